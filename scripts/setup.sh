@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs whatever is missing from Debian's packages and configures a build.
+#   scripts/setup.sh [BUILD_DIR [extra cmake arguments...]]
+# Idempotent: a package is installed only when it is absent, and an existing
+# build directory is only reconfigured.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  g++ cmake make pkg-config
+  libgtest-dev libbenchmark-dev
+  libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev
+  xvfb xdotool x11-utils imagemagick
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+BUILD_DIR="${1:-build}"
+shift || true
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+echo "setup: configured $BUILD_DIR"

@@ -1,0 +1,191 @@
+// Graphics pages: image records and their table, the default palette and
+// font cell sizes, the text memory, the screen modes that build the screen
+// pages, and plotting a point.
+//
+// The pixel store of a page is written by the program thread (plotting) while
+// the display reads it on the main thread; both sides go through atomic
+// accesses (Gfx_PutPixel's stores, Page_ReadPixels' loads), so a frame sees
+// every pixel either before or after its store and nothing ever waits.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// ---- Image records ---------------------------------------------------------
+
+enum PageMapping : uint8_t { MapNone = 0, MapView = 1, MapWindow = 2 };
+
+// Bits of ImagePage::flags.
+constexpr uint32_t OwnsPalette = 1u << 0;
+constexpr uint32_t ScreenPage = 1u << 1;
+constexpr uint32_t OwnsPixels = 1u << 2;
+
+// The graphics state of a page, copied whole to a new target page.
+struct PageGraphicsState {
+    int32_t viewLeft, viewTop, viewRight, viewBottom;
+    int32_t viewOriginX, viewOriginY;
+    float lastPointX, lastPointY;  // the graphics cursor
+    uint8_t mapping;               // PageMapping
+    float scaleX, scaleY;
+    float offsetX, offsetY;
+    float windowLeft, windowTop, windowRight, windowBottom;
+    double drawAngle;
+    double drawScale;
+};
+
+// One drawable image or screen page. A free record is all zeros.
+struct ImagePage {
+    uint8_t inUse;
+    uint8_t isText;
+    uint16_t width;   // pixels; columns on a text page
+    uint16_t height;  // pixels; rows on a text page
+    uint8_t bytesPerPixel;
+    uint8_t bitsPerPixel;
+    uint32_t colourMask;
+    uint16_t modeNumber;  // 0 = text
+    uint32_t foreColour;
+    uint32_t backColour;
+    uint32_t drawColour;
+    int32_t fontNumber;
+    int16_t textTopRow;
+    int16_t textBottomRow;
+    int16_t cursorColumn;
+    int16_t cursorRow;
+    uint8_t cursorVisible;
+    uint8_t cursorFirstLine;
+    uint8_t cursorLastLine;
+    uint8_t* pixels;  // row-major; a text cell is (character, attribute)
+    uint32_t flags;   // OwnsPalette | ScreenPage | OwnsPixels
+    uint32_t* palette;  // 256 entries 0xAARRGGBB
+    int32_t transparentColour;
+    uint8_t blendDisabled;
+    uint8_t wrapPending;
+    uint8_t textDrawMode;
+    PageGraphicsState graphics;
+};
+
+// The image table: records indexed by image number, growing by 4096 zeroed
+// records. Storage is never freed. Numbers 0 and 1 are reserved.
+extern ImagePage* ImageTable;
+extern uint32_t ImageCapacity;   // records in the table
+extern uint32_t ImageHandedOut;  // numbers ever handed out
+
+// The stack of released numbers; the last released is handed out first.
+extern uint32_t* ImageFreeList;
+extern uint32_t ImageFreeCapacity;
+extern uint32_t ImageFreeCount;
+
+// The standard VGA default 256-colour palette, 0xFFRRGGBB.
+extern uint32_t DefaultPalette[256];
+
+// Cell sizes of the built-in fonts by font number (8, 9, 14, 15, 16, 17);
+// other entries 0.
+constexpr int32_t FontTableSize = 32;
+extern int32_t FontCellWidth[FontTableSize];
+extern int32_t FontCellHeight[FontTableSize];
+
+// 65,536 bytes at offset 0xB8000 of the PC memory image, holding the first
+// text pages.
+constexpr uint32_t TextMemoryOffset = 0xB8000;
+constexpr uint32_t TextMemorySize = 65536;
+extern uint8_t* const TextMemory;
+
+// Prepares the tables at start-up: fills the font cell sizes, clears the
+// image table (4096 records) and free list, takes numbers 0 and 1 and marks
+// both not in use. Main thread, before any other call of this header.
+void Gfx_InitTables();
+
+// Builds DefaultPalette (each 6-bit component c becomes round(c * 255 / 63)).
+// Main thread, at start-up.
+void Gfx_BuildDefaultPalette();
+
+// Hands out an image number with a zeroed record marked inUse. Raises
+// critical error 502 when the table cannot grow.
+uint32_t Image_Allocate();
+// Frees number n (clears its record; frees no store). Returns 1 when n named
+// a live image, 0 otherwise. Raises critical error 503 when the free list
+// cannot grow.
+int32_t Image_Release(uint32_t n);
+// Makes an image over `memory` (may be null). Returns its number, or 0 for a
+// width or height below 1 or when no palette store can be had.
+uint32_t Image_Create(uint8_t* memory, int32_t width, int32_t height, int32_t mode);
+// Makes an image with a pixel store of its own (zeros; 0x0720 cells on a text
+// page). Returns its number, or 0 when a store cannot be had.
+uint32_t Image_CreateOwned(int32_t width, int32_t height, int32_t mode);
+// Copies DefaultPalette entries 0-15 into the record's palette (modes 0, 12).
+void Image_InstallPalette(ImagePage* record);
+// Sets the font and resets the text cursor and text area. Returns 1.
+int32_t Image_SetFont(int32_t font, ImagePage* record);
+
+// ---- Screen pages ----------------------------------------------------------
+
+// A current page: an image number with a direct reference to its record,
+// derived again whenever ImageTable moves.
+struct PageRef {
+    int32_t number;
+    ImagePage* page;
+};
+
+extern PageRef VisiblePage;  // what the display shows
+extern PageRef TargetPage;   // what drawing writes to
+extern PageRef SourcePage;   // what pixel reads come from
+
+// Image numbers by screen page number; 0 = no page yet.
+struct ScreenPageList {
+    int32_t* entries;
+    int32_t pageCount;
+    int32_t capacity;
+};
+extern ScreenPageList PageList;
+
+// The start-up text screen has not been replaced.
+extern std::atomic<uint8_t> StartupPageUntouched;
+
+// 0 free, 1 requested by the thread replacing pages, 2 granted by the
+// display. Read and written with sequentially consistent atomics: the grant
+// orders the display's last page reads before the replacement, and the
+// release orders the replacement before the display's next frame.
+extern std::atomic<int32_t> DisplayLock;
+
+// Selects a screen mode and/or the target and visible pages. The mask says
+// which arguments are given: bit 0 mode, bit 2 target page, bit 3 visible
+// page. Raises 5 for a bad mode or page number, 258 for a mode naming no
+// live image, 73 for an accepted mode this system does not build (1, 2,
+// 7-11, 13); returns at once, changing nothing, while an error is pending.
+// Takes DisplayLock around every change the display could see once the
+// threads run. Main thread at start-up, program thread afterwards.
+void Gfx_Screen(int32_t mode, int32_t ignored1, int32_t targetPage, int32_t visiblePage,
+                int32_t ignored2, int32_t presentMask);
+
+// Makes sure screen page p (not negative) has an image. Program thread
+// (main thread at start-up).
+void Page_Ensure(int32_t p);
+
+// ---- Plotting --------------------------------------------------------------
+
+// Bits of Gfx_PlotPoint's flags.
+constexpr uint32_t PlotRelative = 1u << 0;   // x, y are offsets from the cursor
+constexpr uint32_t PlotColourGiven = 1u << 1;
+
+// Sets one pixel of TargetPage: records the graphics cursor, maps it to a
+// pixel, drops it off the page and stores the colour masked to the page's
+// bits. Raises 5 on a text page; does nothing while an error is pending.
+// Program thread; no allocation, no lock.
+void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags);
+
+// The same with the background colour as the default colour.
+void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags);
+
+// Stores a colour at a pixel of TargetPage that lies on the page. Tests
+// nothing. Program thread.
+void Gfx_PutPixel(int32_t column, int32_t row, uint32_t colour);
+
+// ---- Reading a live page from another thread -------------------------------
+
+// Reads `count` bytes of a page's pixel store while the program thread may be
+// plotting into it, and returns whether they equal `snapshot`. Any thread.
+bool Page_PixelsEqual(const uint8_t* pixels, const uint8_t* snapshot, size_t count);
+
+// Copies `count` bytes of a live pixel store into `snapshot`. Any thread.
+void Page_ReadPixels(const uint8_t* pixels, uint8_t* snapshot, size_t count);

@@ -1,0 +1,157 @@
+// The program host: start-up, the three threads and the words they share,
+// the check after each statement, pausing and ending the program thread,
+// run-time errors and their dialog, the static pool and the PC memory image.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// ---- Words shared between the threads -------------------------------------
+// Every writer stores its reason first and raises Host_EventFlag afterwards
+// with a release store; the program thread reads the flag with an acquire
+// load after every statement.
+
+// 1 = the program thread must run Host_CheckStatement after its statement.
+extern std::atomic<int32_t> Host_EventFlag;
+// Bit 0: paused by the user (Pause key); bit 1: owned by the sound
+// facilities. The program thread waits in its check while any bit is set.
+extern std::atomic<uint8_t> PauseFlags;
+// 1 = the program and timer threads must end. Written only by Host_Shutdown.
+extern std::atomic<uint8_t> Host_StopRequest;
+// Bit 0: the program thread reached Host_EndProgram; bit 1: the timer thread
+// ended. Set with atomic OR.
+extern std::atomic<uint32_t> Host_ThreadsDone;
+// The run-time error raised and not yet reported; 0 = none. Set from 0 by
+// compare-and-set so that the first error wins.
+extern std::atomic<int32_t> Host_PendingError;
+// The statement number the pending error is reported with.
+extern std::atomic<uint32_t> Host_ErrorLine;
+// Set when the user declines to continue or presses a break key; the event
+// loop then shuts down.
+extern std::atomic<uint8_t> Host_CloseRequest;
+// 0 until both worker threads may run; Gfx_Screen takes the display lock
+// only once it is 1.
+extern std::atomic<int32_t> HostThreadsStarted;
+
+// ---- The PC memory image ---------------------------------------------------
+
+constexpr uint32_t ConventionalMemorySize = 1114099;
+// One zero-filled byte array standing for the memory of a PC: the text
+// memory at 0xB8000, the BIOS tick count at 0x46C and the keyboard buffer
+// and flags. Static storage, never freed.
+extern uint8_t ConventionalMemory[ConventionalMemorySize];
+
+// ---- The statement check (called by Program_Main) --------------------------
+
+// The check after a statement: one acquire load while nothing is asked of
+// the program thread, the full check only when the flag is raised.
+inline void Host_Check(int32_t statementNumber);
+
+// Clears Host_EventFlag, then pauses while PauseFlags is set, ends the
+// thread on a stop request, reports a pending error, or dispatches events.
+// Program thread only; may not return (the thread is ended inside).
+void Host_CheckStatement(int32_t statementNumber);
+
+// Sets bit 0 of Host_ThreadsDone, waits for Host_StopRequest and ends the
+// calling program thread by unwinding it to Host_ProgramThread. Program
+// thread only; never returns.
+[[noreturn]] void Host_EndProgram();
+
+// Entry function of the program thread: runs Program_Main and returns 0 once
+// Host_EndProgram has ended it. Program thread.
+int Host_ProgramThread(void* unused);
+
+// Hands due timer events to the program's handlers (none in this system).
+// Program thread.
+void Host_DispatchEvents();
+
+inline void Host_Check(int32_t statementNumber)
+{
+    if (Host_EventFlag.load(std::memory_order_acquire) != 0)
+        Host_CheckStatement(statementNumber);
+}
+
+// ---- Timers ----------------------------------------------------------------
+
+struct TimerRecord {
+    uint8_t allocated;
+    int32_t handlerId;
+    int32_t handlerData[2];
+    uint8_t activeState;  // 0 off, 1 on, 2 stopped (noted, not dispatched)
+    uint8_t eventState;   // 0 idle, 1 pending, 2 being dispatched
+    double interval;      // seconds
+    double lastFired;     // seconds on the tick clock
+};
+
+// The timer table; record 0 is reserved at start-up and never fires.
+// Lives in storage that is never freed.
+extern TimerRecord* TimerTable;
+extern std::atomic<int32_t> TimerCount;
+// 0 free, 1 requested by a thread that wants to change the table, 2 granted
+// by the timer thread.
+extern std::atomic<int32_t> TimerTableLock;
+
+// Body of the timer thread: polls TimerTable until Host_StopRequest, then
+// sets bit 1 of Host_ThreadsDone and returns 0. Timer thread.
+int Host_TimerThread(void* unused);
+
+// ---- Run-time errors -------------------------------------------------------
+
+// Raises run-time error n. A critical error (256, 257, 259, 260, 502 to 517)
+// shows its box and ends the process with status 0. Otherwise the first
+// error stays pending (0 and negatives become 5) and Host_EventFlag is
+// raised; later errors are dropped until it is reported. Any thread.
+void Host_RaiseError(int32_t n);
+
+// Shows the pending error's Yes/No dialog; returns only if the program is to
+// continue (the error then no longer pending). On No it sets
+// Host_CloseRequest and ends the thread. Program thread, from the check.
+void Host_ReportError();
+
+// True when n is one of the critical errors.
+bool Host_IsCriticalError(int32_t n);
+
+// The message of a (non-critical) error number; "Unprintable error" for
+// numbers without one. Never null.
+const char* Host_ErrorMessage(int32_t n);
+
+// The message and caption of critical error n; null when n is not critical.
+const char* Host_CriticalMessage(int32_t n);
+const char* Host_CriticalCaption(int32_t n);
+
+// The dialog's text ("Line:17\nIllegal function call\nContinue?") and
+// caption ("Unhandled Error #5") for error `n` after statement `line`.
+void Host_FormatErrorReport(int32_t n, uint32_t line, std::string* text, std::string* caption);
+
+// ---- Start-up and shutdown -------------------------------------------------
+
+// The process's arguments after the program name, joined with one blank.
+// Never destroyed.
+extern std::string& CommandString;
+
+// Joins argv[1..argc-1] with single blanks into CommandString.
+void Host_BuildCommandString(int argc, char** argv);
+
+// Start-up on the main thread: prepares the host, starts the program and
+// timer threads and runs the event loop. Returns 0 only when a worker thread
+// could not be created; start-up failures exit with their statuses.
+int Host_Main(int argc, char** argv);
+
+// Takes the first block of the static pool. Raises critical error 504 when
+// the heap has none. Main thread, at start-up.
+void Host_StaticPoolInit();
+
+// Hands out n bytes that stay valid until the process ends (not cleared).
+// Raises critical error 504 when the heap cannot supply a block.
+// Program thread.
+void* Host_StaticAlloc(uint32_t n);
+
+// Checks CommandString for the chain marker tail left by another program's
+// chaining facility; in normal use it changes nothing. Program thread, on
+// entry of Program_Main.
+void Host_ChainResume();
+
+// Stops both worker threads, hides the pointer and exits with status 0.
+// Main thread, from the event loop; never returns.
+[[noreturn]] void Host_Shutdown();

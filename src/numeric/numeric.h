@@ -1,0 +1,62 @@
+// Numeric services: the 24-bit random-number generator, the time-of-day
+// clock and the rounding conversion used on the pattern's road.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// ---- Random numbers ------------------------------------------------------
+
+// Draws the next number of the generator, a single k / 2^24 in [0, 1).
+// The one-argument form: x == 0 returns the last number again, x < 0 first
+// reseeds the state from x's bit pattern; any other x (positive, +inf, NaN)
+// draws like the form without argument. While a run-time error is pending
+// both return 0.0 and leave the state alone. Program thread.
+float Rnd_Next();
+float Rnd_Next(float x);
+
+// Replaces bits 8 to 23 of the generator state from the seed's high 32 bits;
+// the low 8 bits survive. Does nothing while an error is pending. Program thread.
+void Rnd_Randomize(double seed);
+
+// The seedless form: asks for a 16-bit number on the console
+// ("Random-number seed (-32768 to 32767)? ") and seeds from it. Program thread.
+void Rnd_Randomize();
+
+// The raw generator state (low 24 bits significant after any draw); starts
+// at 0x50000. Program thread.
+uint32_t Rnd_State();
+void Rnd_SetState(uint32_t state);
+
+// ---- Clock ---------------------------------------------------------------
+
+// Fixes the clock's time base: waits for the calendar second to change, then
+// records the tick count and the local time of day of that second.
+// Main thread, once, after the video layer is up and before the workers exist.
+void Clock_Init();
+
+// Seconds since local midnight in steps of 1/18.2 s, rounded to single
+// precision and widened. Returns 0.0 while an error is pending. Any thread.
+double Clock_Timer();
+
+// Seconds since local midnight quantised to `accuracy` seconds. Raises error
+// 5 and returns 0.0 for an accuracy of zero or less (or NaN); returns 0.0
+// while an error is pending. Any thread.
+double Clock_Timer(double accuracy);
+
+// The local time of day in milliseconds, 0 to 86,399,999, from the tick
+// counter and the base that Clock_Init fixed. Any thread.
+uint32_t Clock_MillisecondsOfDay();
+
+// The base fixed by Clock_Init: the tick count at the start of a whole
+// second, and that second's local time of day in milliseconds. Written once
+// before the worker threads exist; read by the event loop and the clock.
+extern std::atomic<uint32_t> ClockBaseTicks;
+extern std::atomic<int32_t> ClockBaseMilliseconds;
+
+// ---- Conversions ---------------------------------------------------------
+
+// Rounds to the nearest whole number, ties to even. NaN, infinities and
+// values outside the signed 64-bit range once rounded give INT64_MIN.
+// Pure; any thread.
+int64_t Num_RoundToInt(long double x);

@@ -1,0 +1,80 @@
+// The few operating-system services the host relies on: a modal message box,
+// key states, sleeping, the millisecond tick and calendar clocks, the
+// executable's path, the working directory and the console.
+//
+// One body per operating system implements this header (platform_linux.cpp);
+// the unit tests link a stand-in body instead (tests/support/platform_fake.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Prepares the platform before any other call of this header and before the
+// video layer starts (on X11: makes Xlib safe for several threads).
+// Main thread, once, first thing in main. Cannot fail.
+void Plat_Init();
+
+// Answers of Plat_MessageBox.
+enum PlatBoxAnswer : int32_t {
+    PlatBox_NotShown = 0,  // the box could not be shown at all
+    PlatBox_Ok = 1,
+    PlatBox_Yes = 6,
+    PlatBox_No = 7,
+};
+
+// Buttons of Plat_MessageBox.
+enum PlatBoxButtons : int32_t {
+    PlatBox_OkOnly = 0,
+    PlatBox_YesNo = 4,
+};
+
+// Shows a modal box with `text` (lines separated by '\n') under `caption`,
+// always on top, owned by no window, and waits for the answer. Any thread may
+// call it, also while the main thread drives the window; it never uses the
+// video layer's connection. When no box can be shown it writes caption and
+// text to standard error and returns PlatBox_NotShown.
+PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
+
+// Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread.
+void Plat_Sleep(uint32_t delayMs);
+
+// The video layer's millisecond tick counter (wraps at 2^32). Any thread.
+uint32_t Plat_Ticks();
+
+// The C library's calendar time in seconds, or -1 when there is none. Any thread.
+int64_t Plat_CalendarTime();
+
+// Converts a calendar time to the local time of day. Returns false when the
+// conversion fails (the out-values are then untouched). Any thread.
+bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, int32_t* second);
+
+// Keys whose state Plat_KeyState reports.
+enum PlatKey : int32_t {
+    PlatKey_ScrollLock,
+    PlatKey_LeftShift,
+    PlatKey_RightShift,
+    PlatKey_LeftCtrl,
+    PlatKey_RightCtrl,
+    PlatKey_LeftAlt,
+    PlatKey_RightAlt,
+    PlatKey_CapsLock,
+    PlatKey_NumLock,
+};
+
+// Bits of Plat_KeyState's result.
+constexpr uint16_t PlatKeyHeld = 0x8000;  // the key is down now
+constexpr uint16_t PlatKeyOn = 0x0001;    // the key's toggle (lock) is on
+
+// State of one key, in the bits above; 0 when the platform cannot tell.
+// Main thread.
+uint16_t Plat_KeyState(PlatKey key);
+
+// Full path of the running executable; empty when it cannot be read. Any thread.
+std::string Plat_ExecutablePath();
+
+// Makes `path` the working directory. Returns false on failure. Main thread.
+bool Plat_ChangeDirectory(const char* path);
+
+// Detaches the process from its console, where the platform has one to
+// detach from (nothing on Linux). Main thread, at start-up.
+void Plat_DetachConsole();

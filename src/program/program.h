@@ -1,0 +1,18 @@
+// The pattern generator: the system's own drawing routine.
+#pragma once
+
+// Body of the program thread: seeds the generator from the clock, selects
+// mode 12 and scatters points for ever. Never returns; the thread ends only
+// inside a statement check. Program thread.
+int Program_Main(void* unused);
+
+// Where the routine keeps its four single-precision variables (storage from
+// the static pool, taken on entry; null before). Read them only while the
+// program thread is held inside a statement check.
+struct ProgramVariables {
+    float* colourA;
+    float* colourB;
+    float* extent;
+    float* counter;
+};
+extern ProgramVariables ProgramVars;

@@ -1,0 +1,223 @@
+// Stand-in platform body for the unit tests (see platform_fake.h).
+#include "platform_fake.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::mutex Guard;
+bool TicksFixed = false;
+uint32_t FixedTicks = 0;
+std::vector<int64_t> CalendarSequence;
+size_t CalendarPosition = 0;
+int CalendarReadCount = 0;
+bool LocalFixed = false;
+bool LocalFails = false;
+int32_t LocalHour = 0, LocalMinute = 0, LocalSecond = 0;
+std::function<PlatBoxAnswer(const FakeBox&)> BoxHandler;
+std::vector<FakeBox> Boxes;
+uint16_t KeyStates[16] = {};
+std::deque<uint32_t> Sleeps;
+std::string ExecutablePath;
+
+const auto StartTime = std::chrono::steady_clock::now();
+
+}  // namespace
+
+void FakePlat_Reset()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    TicksFixed = false;
+    CalendarSequence.clear();
+    CalendarPosition = 0;
+    CalendarReadCount = 0;
+    LocalFixed = false;
+    LocalFails = false;
+    BoxHandler = nullptr;
+    Boxes.clear();
+    for (uint16_t& state : KeyStates)
+        state = 0;
+    Sleeps.clear();
+    ExecutablePath.clear();
+}
+
+void FakePlat_SetTicks(uint32_t ticksMs)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    TicksFixed = true;
+    FixedTicks = ticksMs;
+}
+
+void FakePlat_UseRealTicks()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    TicksFixed = false;
+}
+
+void FakePlat_SetCalendarSequence(std::vector<int64_t> times)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    CalendarSequence = std::move(times);
+    CalendarPosition = 0;
+    CalendarReadCount = 0;
+}
+
+int FakePlat_CalendarReads()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return CalendarReadCount;
+}
+
+void FakePlat_SetLocalTime(int32_t hour, int32_t minute, int32_t second, bool fails)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    LocalFixed = true;
+    LocalFails = fails;
+    LocalHour = hour;
+    LocalMinute = minute;
+    LocalSecond = second;
+}
+
+void FakePlat_SetBoxHandler(std::function<PlatBoxAnswer(const FakeBox&)> handler)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    BoxHandler = std::move(handler);
+}
+
+std::vector<FakeBox> FakePlat_Boxes()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return Boxes;
+}
+
+void FakePlat_SetKeyState(PlatKey key, uint16_t state)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    KeyStates[key] = state;
+}
+
+std::vector<uint32_t> FakePlat_Sleeps()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return std::vector<uint32_t>(Sleeps.begin(), Sleeps.end());
+}
+
+void FakePlat_SetExecutablePath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    ExecutablePath = path;
+}
+
+// ---- The platform contract -------------------------------------------------
+
+void Plat_Init() {}
+
+PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons)
+{
+    FakeBox box{text, caption, buttons};
+    std::function<PlatBoxAnswer(const FakeBox&)> handler;
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        Boxes.push_back(box);
+        handler = BoxHandler;
+    }
+    if (handler)
+        return handler(box);
+    return buttons == PlatBox_YesNo ? PlatBox_Yes : PlatBox_Ok;
+}
+
+void Plat_Sleep(uint32_t delayMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        Sleeps.push_back(delayMs);
+        if (Sleeps.size() > 4096)
+            Sleeps.pop_front();
+    }
+    if (delayMs == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+}
+
+uint32_t Plat_Ticks()
+{
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        if (TicksFixed)
+            return FixedTicks;
+    }
+    auto elapsed = std::chrono::steady_clock::now() - StartTime;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+int64_t Plat_CalendarTime()
+{
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        if (!CalendarSequence.empty()) {
+            ++CalendarReadCount;
+            int64_t value = CalendarSequence[CalendarPosition];
+            if (CalendarPosition + 1 < CalendarSequence.size())
+                ++CalendarPosition;
+            return value;
+        }
+    }
+    return static_cast<int64_t>(time(nullptr));
+}
+
+bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, int32_t* second)
+{
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        if (LocalFixed) {
+            if (LocalFails)
+                return false;
+            *hour = LocalHour;
+            *minute = LocalMinute;
+            *second = LocalSecond;
+            return true;
+        }
+    }
+    time_t t = static_cast<time_t>(calendarTime);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr)
+        return false;
+    *hour = local.tm_hour;
+    *minute = local.tm_min;
+    *second = local.tm_sec;
+    return true;
+}
+
+uint16_t Plat_KeyState(PlatKey key)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return KeyStates[key];
+}
+
+std::string Plat_ExecutablePath()
+{
+    {
+        std::lock_guard<std::mutex> lock(Guard);
+        if (!ExecutablePath.empty())
+            return ExecutablePath;
+    }
+    char buffer[65536];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return std::string();
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+bool Plat_ChangeDirectory(const char* path)
+{
+    return chdir(path) == 0;
+}
+
+void Plat_DetachConsole() {}

@@ -1,0 +1,50 @@
+// Control of the stand-in platform body that the unit tests link in place of
+// the real one. Every setting starts at the "real" behaviour: real ticks,
+// calendar and local time, real sleeps, a message box that answers Yes (OK
+// for OK-only boxes), key states 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Back to the defaults above; clears the recorded boxes and sleeps.
+void FakePlat_Reset();
+
+// Fixes the tick counter at `ticksMs` until FakePlat_UseRealTicks.
+void FakePlat_SetTicks(uint32_t ticksMs);
+void FakePlat_UseRealTicks();
+
+// Plat_CalendarTime returns the values in order, then repeats the last one.
+void FakePlat_SetCalendarSequence(std::vector<int64_t> times);
+// Number of Plat_CalendarTime calls since the sequence was set.
+int FakePlat_CalendarReads();
+
+// Plat_LocalTimeOfDay reports this time of day for any calendar time, or
+// fails when `fails` is true.
+void FakePlat_SetLocalTime(int32_t hour, int32_t minute, int32_t second, bool fails = false);
+
+// A recorded message box.
+struct FakeBox {
+    std::string text;
+    std::string caption;
+    PlatBoxButtons buttons;
+};
+// Replaces the box's behaviour; the handler runs on the calling thread and
+// may block. Pass nullptr for the default (Yes / OK).
+void FakePlat_SetBoxHandler(std::function<PlatBoxAnswer(const FakeBox&)> handler);
+// Boxes shown so far, in order.
+std::vector<FakeBox> FakePlat_Boxes();
+
+// Sets what Plat_KeyState reports for `key`.
+void FakePlat_SetKeyState(PlatKey key, uint16_t state);
+
+// Sleeps requested so far, in milliseconds, in order (bounded to the last
+// 4096).
+std::vector<uint32_t> FakePlat_Sleeps();
+
+// What Plat_ExecutablePath returns; empty means the real path.
+void FakePlat_SetExecutablePath(const std::string& path);

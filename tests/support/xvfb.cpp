@@ -1,0 +1,173 @@
+// Private X servers for tests (see xvfb.h).
+#include "xvfb.h"
+
+#include <X11/Xlib.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+static bool DisplayInUse(int number)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/tmp/.X%d-lock", number);
+    struct stat info;
+    if (stat(path, &info) == 0)
+        return true;
+    snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
+    return stat(path, &info) == 0;
+}
+
+static bool CanConnect(const std::string& display)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr)
+        return false;
+    XCloseDisplay(connection);
+    return true;
+}
+
+bool Xvfb_Start(XvfbServer* server, int width, int height)
+{
+    server->pid = -1;
+    // Spread concurrent tests over the numbers so that they rarely collide;
+    // a collision makes Xvfb exit at once and the next number is tried.
+    int start = 100 + static_cast<int>(getpid() % 400);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int number = start + attempt * 7;
+        if (DisplayInUse(number))
+            continue;
+        std::string display = ":" + std::to_string(number);
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        pid_t pid = fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            int devNull = open("/dev/null", O_RDWR);
+            if (devNull >= 0) {
+                dup2(devNull, 0);
+                dup2(devNull, 1);
+                dup2(devNull, 2);
+            }
+            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-noreset",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int wait = 0; wait < 200; ++wait) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;  // it gave up: the number was taken after all
+            if (CanConnect(display)) {
+                server->pid = pid;
+                server->displayNumber = number;
+                server->display = display;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        Xvfb_KillProcess(pid);
+    }
+    return false;
+}
+
+void Xvfb_Stop(XvfbServer* server)
+{
+    if (server->pid <= 0)
+        return;
+    kill(server->pid, SIGTERM);
+    int status;
+    if (!Xvfb_WaitProcess(server->pid, 3000, &status))
+        Xvfb_KillProcess(server->pid);
+    server->pid = -1;
+}
+
+pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv, const char* const* extraEnvironment,
+                 const std::string& stdoutPath, const std::string& stderrPath)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (strncmp(*entry, "DISPLAY=", 8) != 0)
+            environment.emplace_back(*entry);
+    }
+    environment.push_back("DISPLAY=" + server.display);
+    for (const char* const* entry = extraEnvironment; entry != nullptr && *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (!stdoutPath.empty()) {
+        int fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            dup2(fd, 1);
+    }
+    if (!stderrPath.empty()) {
+        int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            dup2(fd, 2);
+    }
+    execve(argv[0], const_cast<char* const*>(argv), envp.data());
+    _exit(127);
+}
+
+bool Xvfb_WaitProcess(pid_t pid, int timeoutMs, int* status)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pid_t result = waitpid(pid, status, WNOHANG);
+        if (result == pid)
+            return true;
+        if (result < 0 && errno != EINTR)
+            return true;  // not our child any more
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void Xvfb_KillProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+}
+
+int Xvfb_Run(const XvfbServer& server, const std::string& command)
+{
+    std::string line = "DISPLAY=" + server.display + " " + command;
+    int status = system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Xvfb_Capture(const XvfbServer& server, const std::string& command)
+{
+    std::string line = "DISPLAY=" + server.display + " " + command;
+    std::string output;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, count);
+    pclose(pipe);
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}

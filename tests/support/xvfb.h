@@ -1,0 +1,41 @@
+// A private X server for one test: Xvfb on a free display number, started
+// with -noreset and stopped by its process id.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+struct XvfbServer {
+    pid_t pid = -1;
+    int displayNumber = -1;
+    std::string display;  // ":N"
+};
+
+// Starts Xvfb with one screen of width x height x 24 and waits until it
+// accepts connections. Returns false (with pid -1) when it could not start.
+bool Xvfb_Start(XvfbServer* server, int width = 1024, int height = 768);
+
+// Stops the server by its process id and waits for it. Safe to call twice.
+void Xvfb_Stop(XvfbServer* server);
+
+// Starts `argv` (argv[0] a path) with DISPLAY set to the server's display and
+// the given extra environment entries ("NAME=value"). Standard output and
+// error go to the files named (empty: inherited). Returns the pid or -1.
+pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv,
+                 const char* const* extraEnvironment = nullptr,
+                 const std::string& stdoutPath = std::string(),
+                 const std::string& stderrPath = std::string());
+
+// Waits up to `timeoutMs` for process `pid` to end. Returns true and its raw
+// wait status when it ended; false when it is still running.
+bool Xvfb_WaitProcess(pid_t pid, int timeoutMs, int* status);
+
+// Kills process `pid` (SIGKILL) and reaps it, when still running.
+void Xvfb_KillProcess(pid_t pid);
+
+// Runs a shell command line with DISPLAY set to the server's display
+// (for xdotool and the like). Returns the command's exit status.
+int Xvfb_Run(const XvfbServer& server, const std::string& command);
+
+// Runs the command and returns its standard output (trailing newline cut).
+std::string Xvfb_Capture(const XvfbServer& server, const std::string& command);
