@@ -29,6 +29,10 @@ bool Video_CreateImeOverlay();
 // Takes the 32-bit pixel-format description for image loading. Main thread.
 void Video_TakePixelFormat();
 
+// Hides the mouse pointer and frees the arrow pointer made by Video_Setup.
+// Main thread, at shutdown.
+void Video_ReleaseCursor();
+
 // Fits the window to the visible page: size, full-screen cycle, placement;
 // opens a new video mode when size or state changed. Main thread, from
 // Display_Update.

@@ -34,6 +34,24 @@ extern std::atomic<uint8_t> Host_CloseRequest;
 // only once it is 1.
 extern std::atomic<int32_t> HostThreadsStarted;
 
+// 1 while a message box is open on a thread other than the main thread. The
+// main thread makes room for it: a full-screen window gives up full screen
+// (and with it the video layer's input grab, which would keep the keyboard
+// and mouse from the box) until the box is closed.
+extern std::atomic<int32_t> Host_DialogOpen;
+// Set by Host_ReportError, before it clears Host_DialogOpen, when the user
+// answered Yes: a window that gave up full screen for the box takes it up
+// again. The main thread clears it.
+extern std::atomic<int32_t> Host_RestoreWindow;
+// Set by a critical error raised off the main thread once its box has been
+// dismissed: the main thread then ends the process with status 0, so that
+// the exit handlers never close the display under the main thread's feet.
+extern std::atomic<int32_t> Host_ExitRequest;
+
+// Ends the process with status 0 when Host_ExitRequest is set. Main thread;
+// polled by every loop the main thread runs (event loop, shutdown waits).
+void Host_PollExitRequest();
+
 // ---- The PC memory image ---------------------------------------------------
 
 constexpr uint32_t ConventionalMemorySize = 1114099;
