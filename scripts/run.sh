@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds and runs the demo.
+#   scripts/run.sh
+# On a desktop (DISPLAY set and reachable) it opens the window; close it, or
+# press Break or Ctrl+Break, to end. Where there is no display (a server, a
+# container, CI) it runs the demo under a private virtual X server for a few
+# seconds and saves a screenshot of the window as a PNG.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh build
+cmake --build build --target scatter -j "$(nproc)"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  exec build/scatter "$@"
+fi
+
+SECONDS_TO_RUN="${SCATTER_RUN_SECONDS:-4}"
+SHOT="$PWD/build/scatter-screenshot.png"
+
+# A free display number for the private server.
+number=90
+while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+  number=$((number + 1))
+done
+Xvfb ":$number" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+scatter_pid=""
+cleanup() {
+  if [ -n "$scatter_pid" ]; then kill "$scatter_pid" 2>/dev/null || true; wait "$scatter_pid" 2>/dev/null || true; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+for _ in $(seq 1 100); do
+  DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.05
+done
+
+echo "run: no display here; running the demo on a virtual X server (:$number) for ${SECONDS_TO_RUN} s"
+DISPLAY=":$number" SDL_VIDEODRIVER=x11 build/scatter "$@" &
+scatter_pid=$!
+sleep "$SECONDS_TO_RUN"
+
+window="$(DISPLAY=":$number" xdotool search --name '^Untitled$' 2>/dev/null | head -n 1 || true)"
+if [ -n "$window" ]; then
+  DISPLAY=":$number" import -window "$window" "$SHOT"
+  echo "run: screenshot of the window saved to $SHOT"
+else
+  echo "run: the window did not appear; see the messages above" >&2
+  exit 1
+fi
+
+# SIGTERM reaches the event loop as a quit event: the demo ends as when its
+# window is closed.
+kill -TERM "$scatter_pid"
+wait "$scatter_pid" && status=0 || status=$?
+scatter_pid=""
+echo "run: the demo ended with status $status"
+echo "run: on a desktop with X11 (DISPLAY set), scripts/run.sh opens the window itself."

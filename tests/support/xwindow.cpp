@@ -1,0 +1,131 @@
+// Real-window helpers for tests (see xwindow.h).
+#include "xwindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+static unsigned long FindNamed(Display* display, Window window, const std::string& name)
+{
+    char* windowName = nullptr;
+    if (XFetchName(display, window, &windowName) && windowName != nullptr) {
+        bool match = name == windowName;
+        XFree(windowName);
+        XWindowAttributes attributes;
+        if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+            return window;
+    }
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = FindNamed(display, children[i], name);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+static int IgnoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+unsigned long XWin_Find(const XvfbServer& server, const std::string& name, int timeoutMs)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return 0;
+    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    unsigned long found = 0;
+    while (found == 0 && std::chrono::steady_clock::now() < deadline) {
+        found = FindNamed(display, DefaultRootWindow(display), name);
+        if (found == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return found;
+}
+
+bool XWin_Geometry(const XvfbServer& server, unsigned long window, int* x, int* y, int* width, int* height)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return false;
+    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    XWindowAttributes attributes;
+    bool ok = XGetWindowAttributes(display, window, &attributes) != 0;
+    if (ok) {
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, x, y, &child);
+        *width = attributes.width;
+        *height = attributes.height;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool XWin_Grab(const XvfbServer& server, unsigned long window, XShot* shot)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return false;
+    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    Window target = window != 0 ? window : DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    bool ok = false;
+    if (XGetWindowAttributes(display, target, &attributes)) {
+        XImage* image = XGetImage(display, target, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            shot->width = attributes.width;
+            shot->height = attributes.height;
+            shot->pixels.resize(static_cast<size_t>(shot->width) * shot->height);
+            for (int row = 0; row < shot->height; ++row) {
+                for (int column = 0; column < shot->width; ++column)
+                    shot->pixels[static_cast<size_t>(row) * shot->width + column] =
+                        static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu;
+            }
+            XDestroyImage(image);
+            ok = true;
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool XWin_SendDelete(const XvfbServer& server, unsigned long window)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return false;
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& keys)
+{
+    std::string id = std::to_string(window);
+    Xvfb_Run(server, "xdotool mousemove --window " + id + " 20 20");
+    return Xvfb_Run(server, "xdotool key --delay 30 " + keys);
+}

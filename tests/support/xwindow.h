@@ -1,0 +1,35 @@
+// Looking at and driving a real window of the X server a test started.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xvfb.h"
+
+// A screenshot: width x height pixels 0x00RRGGBB, row after row.
+struct XShot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Waits up to `timeoutMs` for a viewable top-level window whose name is
+// exactly `name`. Returns its id, or 0.
+unsigned long XWin_Find(const XvfbServer& server, const std::string& name, int timeoutMs);
+
+// The window's size and position on the screen. Returns false when the
+// window is gone.
+bool XWin_Geometry(const XvfbServer& server, unsigned long window, int* x, int* y, int* width, int* height);
+
+// Takes a screenshot of the window (or of the whole screen for window 0).
+bool XWin_Grab(const XvfbServer& server, unsigned long window, XShot* shot);
+
+// Sends WM_DELETE_WINDOW to the window, as a window manager's close button
+// does.
+bool XWin_SendDelete(const XvfbServer& server, unsigned long window);
+
+// Moves the pointer into the window (so that it gets the keyboard without a
+// window manager) and types an xdotool key sequence such as "Pause" or
+// "alt+Return".
+int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& keys);
