@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 // ---- Random numbers ------------------------------------------------------
 
@@ -22,6 +23,13 @@ void Rnd_Randomize(double seed);
 // The seedless form: asks for a 16-bit number on the console
 // ("Random-number seed (-32768 to 32767)? ") and seeds from it. Program thread.
 void Rnd_Randomize();
+
+// The seedless form on given streams: writes the prompt to `output`, reads
+// lines from `input` until one holds a whole number from -32768 to 32767
+// (asking again after any other line) and seeds from its 16-bit pattern. At
+// the end of the input it seeds from 0. Does nothing while an error is
+// pending. Program thread.
+void Rnd_RandomizeFrom(std::FILE* input, std::FILE* output);
 
 // The raw generator state (low 24 bits significant after any draw); starts
 // at 0x50000. Program thread.
