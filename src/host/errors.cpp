@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -144,18 +145,84 @@ void Host_FormatErrorReport(int32_t n, uint32_t line, std::string* text, std::st
     *caption = "Unhandled Error #" + std::to_string(n);
 }
 
-void Host_RaiseError(int32_t n)
+// The main thread's id, written once before any other thread of ours exists
+// and published by MainThreadKnown.
+static std::thread::id MainThreadId;
+static std::atomic<bool> MainThreadKnown{false};
+
+void Host_MarkMainThread()
 {
-    if (const CriticalError* row = FindCritical(n)) {
-        Plat_MessageBox(row->message, row->caption, PlatBox_OkOnly);
-        // The normal process exit, so that the clean-up registered at
-        // start-up runs; a critical error is not a failure of the process.
+    MainThreadId = std::this_thread::get_id();
+    MainThreadKnown.store(true, std::memory_order_release);
+}
+
+bool Host_OnMainThread()
+{
+    if (!MainThreadKnown.load(std::memory_order_acquire))
+        return true;
+    return std::this_thread::get_id() == MainThreadId;
+}
+
+void Host_PollExitRequest()
+{
+    if (Host_ExitRequest.load(std::memory_order_acquire) != 0)
+        exit(0);
+}
+
+// Shows a critical error's box and ends the process with status 0 through
+// the normal exit, so that the clean-up registered at start-up runs. The exit
+// handlers close the video layer, which the main thread may be using at that
+// moment, so only the main thread exits: any other thread hands the exit to
+// it through Host_ExitRequest and waits for it.
+[[noreturn]] static void EndWithCriticalError(const CriticalError& row)
+{
+    if (Host_OnMainThread()) {
+        Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
         exit(0);
     }
+    Host_DialogOpen.store(1, std::memory_order_release);
+    Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
+    Host_DialogOpen.store(0, std::memory_order_release);
+    Host_ExitRequest.store(1, std::memory_order_release);
+    for (;;)
+        Plat_Sleep(16);
+}
+
+void Host_RaiseError(int32_t n)
+{
+    // Critical errors are never pending, whatever else is.
+    if (const CriticalError* row = FindCritical(n))
+        EndWithCriticalError(*row);
     if (n <= 0)
         n = 5;
     int32_t none = 0;
     if (!Host_PendingError.compare_exchange_strong(none, n, std::memory_order_acq_rel))
         return;  // the first error raised wins until it has been reported
     Host_EventFlag.store(1, std::memory_order_release);
+}
+
+void Host_ReportError()
+{
+    int32_t n = Host_PendingError.load(std::memory_order_acquire);
+    std::string text;
+    std::string caption;
+    Host_FormatErrorReport(n, Host_ErrorLine.load(std::memory_order_relaxed), &text, &caption);
+
+    // While the box is open the main thread keeps the window live and lets a
+    // full-screen window make room for the box.
+    Host_DialogOpen.store(1, std::memory_order_release);
+    PlatBoxAnswer answer = Plat_MessageBox(text.c_str(), caption.c_str(), PlatBox_YesNo);
+    if (answer == PlatBox_Yes)
+        Host_RestoreWindow.store(1, std::memory_order_release);
+    Host_DialogOpen.store(0, std::memory_order_release);
+
+    if (answer == PlatBox_No) {
+        // The event loop sees the request and shuts down; this thread waits
+        // in Host_EndProgram for the stop request and ends there.
+        Host_CloseRequest.store(1, std::memory_order_release);
+        Host_EndProgram();
+    }
+    // Yes, or a box that could not be shown: the error is dropped and the
+    // program goes on with its next statement.
+    Host_PendingError.store(0, std::memory_order_release);
 }

@@ -52,6 +52,12 @@ extern std::atomic<int32_t> Host_ExitRequest;
 // polled by every loop the main thread runs (event loop, shutdown waits).
 void Host_PollExitRequest();
 
+// Records the calling thread as the main thread. Host_Main, first thing.
+void Host_MarkMainThread();
+// True on the thread Host_MarkMainThread recorded, and on every thread
+// while none has been recorded (a process without Host_Main). Any thread.
+bool Host_OnMainThread();
+
 // ---- The PC memory image ---------------------------------------------------
 
 constexpr uint32_t ConventionalMemorySize = 1114099;
@@ -79,6 +85,21 @@ void Host_CheckStatement(int32_t statementNumber);
 // Entry function of the program thread: runs Program_Main and returns 0 once
 // Host_EndProgram has ended it. Program thread.
 int Host_ProgramThread(void* unused);
+
+// Runs `body` as the program thread's body: returns 0 once Host_EndProgram
+// has ended it (or the body returned by itself), after setting
+// Host_ProgramReturned. Program thread.
+int Host_RunProgram(int (*body)(void*), void* argument);
+
+// 1 once the program thread is about to return from its entry function;
+// after that the thread runs none of our code and can be joined.
+extern std::atomic<int32_t> Host_ProgramReturned;
+
+// Waits, testing every 16 ms, until Host_ProgramReturned is set. On every
+// test it grants a pending display-lock request (DisplayLock 1 -> 2), since
+// the display that would grant it no longer runs, and polls
+// Host_ExitRequest. Main thread, from Host_Shutdown.
+void Host_AwaitProgramReturn();
 
 // Hands due timer events to the program's handlers (none in this system).
 // Program thread.
@@ -156,6 +177,16 @@ void Host_BuildCommandString(int argc, char** argv);
 // could not be created; start-up failures exit with their statuses.
 int Host_Main(int argc, char** argv);
 
+// The static pool: storage handed out by Host_StaticAlloc, never freed.
+struct StaticPoolState {
+    uint8_t* blockStart;  // the current block
+    uint8_t* position;    // first free byte of the current block
+    uint8_t* end;         // one past the current block's last byte
+    uint32_t blockSize;   // bytes in the current block
+};
+extern StaticPoolState StaticPool;
+constexpr uint32_t StaticPoolFirstBlockSize = 1048576;
+
 // Takes the first block of the static pool. Raises critical error 504 when
 // the heap has none. Main thread, at start-up.
 void Host_StaticPoolInit();
@@ -165,10 +196,21 @@ void Host_StaticPoolInit();
 // Program thread.
 void* Host_StaticAlloc(uint32_t n);
 
+// The folder part of an executable's path, for the working directory: cut
+// at the last '/', '\\' or ':' (a colon stays, as in "C:"; a leading '/'
+// stays as the root). The whole path when it holds no separator. Pure.
+std::string Host_ExecutableFolder(const std::string& path);
+
 // Checks CommandString for the chain marker tail left by another program's
-// chaining facility; in normal use it changes nothing. Program thread, on
-// entry of Program_Main.
+// chaining facility; in normal use it changes nothing. A marked string only
+// loses its marker tail (and the blank before it): the hand-over file it
+// names is neither read nor deleted, so no outside input picks a path.
+// Program thread, on entry of Program_Main.
 void Host_ChainResume();
+
+// Seeds the event loop's keyboard state with the lock and modifier keys that
+// are down or on at launch (Plat_KeyState). Main thread, at start-up.
+void Host_SeedKeyState();
 
 // Stops both worker threads, hides the pointer and exits with status 0.
 // Main thread, from the event loop; never returns.

@@ -12,3 +12,7 @@ uint8_t ConventionalMemory[ConventionalMemorySize];
 // A reference to a string that is never destroyed: worker threads may still
 // run while exit handlers do.
 std::string& CommandString = *new std::string();
+
+std::atomic<int32_t> Host_DialogOpen{0};
+std::atomic<int32_t> Host_RestoreWindow{0};
+std::atomic<int32_t> Host_ExitRequest{0};

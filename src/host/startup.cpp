@@ -1,0 +1,151 @@
+// Start-up on the main thread, the program thread's entry, and the orderly
+// end of the process.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/display.h"
+#include "graphics/graphics.h"
+#include "host/host.h"
+#include "numeric/numeric.h"
+#include "platform/platform.h"
+#include "program/program.h"
+
+// The worker threads. The timer thread's handle is kept but never used.
+static SDL_Thread* ProgramThread = nullptr;
+static SDL_Thread* TimerThread = nullptr;
+
+int Host_ProgramThread(void*)
+{
+    return Host_RunProgram(Program_Main, nullptr);
+}
+
+// Lock and modifier keys that are down or on at launch, in the order they
+// are entered into KeysDown.
+struct SeedKey {
+    PlatKey key;
+    uint16_t stateBit;  // PlatKeyOn or PlatKeyHeld
+    int32_t code;       // host key code
+    int32_t symbol;     // the video layer's key symbol; 0 = a marker
+};
+
+static const SeedKey SeedKeys[] = {
+    {PlatKey_ScrollLock, PlatKeyOn, 200011, 0},
+    {PlatKey_ScrollLock, PlatKeyHeld, 100302, SDLK_SCROLLOCK},
+    {PlatKey_LeftShift, PlatKeyHeld, 100304, SDLK_LSHIFT},
+    {PlatKey_RightShift, PlatKeyHeld, 100303, SDLK_RSHIFT},
+    {PlatKey_LeftCtrl, PlatKeyHeld, 100306, SDLK_LCTRL},
+    {PlatKey_RightCtrl, PlatKeyHeld, 100305, SDLK_RCTRL},
+    {PlatKey_LeftAlt, PlatKeyHeld, 100308, SDLK_LALT},
+    {PlatKey_RightAlt, PlatKeyHeld, 100307, SDLK_RALT},
+    {PlatKey_CapsLock, PlatKeyOn, 100301, SDLK_CAPSLOCK},
+    {PlatKey_NumLock, PlatKeyOn, 100300, SDLK_NUMLOCK},
+};
+
+void Host_SeedKeyState()
+{
+    for (const SeedKey& seed : SeedKeys) {
+        if ((Plat_KeyState(seed.key) & seed.stateBit) == 0)
+            continue;
+        if (seed.symbol == 0) {
+            Key_AddMarker(seed.code);
+        } else {
+            Key_SetNextSymbol(seed.symbol);
+            Key_Press(seed.code);
+        }
+    }
+}
+
+int Host_Main(int argc, char** argv)
+{
+    Host_MarkMainThread();
+
+    // Record 0 of the timer table is reserved; with no handler it never fires.
+    TimerTable[0].allocated = 1;
+    TimerTable[0].handlerId = 0;
+    TimerTable[0].activeState = 0;
+    TimerTable[0].eventState = 0;
+
+    // The working directory is the executable's folder; a failure leaves it.
+    std::string folder = Host_ExecutableFolder(Plat_ExecutablePath());
+    Plat_ChangeDirectory(folder.c_str());
+
+    Gfx_InitTables();
+    Plat_DetachConsole();
+    Host_StaticPoolInit();
+    memset(ConventionalMemory, 0, ConventionalMemorySize);
+    Host_BuildCommandString(argc, argv);
+
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM) < 0) {
+        fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
+        exit(100);
+    }
+    atexit(SDL_Quit);
+
+    // Waits for the calendar second to change: up to one second.
+    Clock_Init();
+
+    if (TTF_Init() == -1)
+        exit(7000);
+    atexit(TTF_Quit);
+
+    Host_SeedKeyState();
+
+    if (!Video_CreateImeOverlay())
+        exit(601);
+    // The input-method support has nothing to start here and cannot fail
+    // (status 602 is never reached).
+
+    Video_Setup();
+    Gfx_BuildDefaultPalette();
+    Display_LoadGlyphs();
+    Video_TakePixelFormat();
+
+    Gfx_Screen(0, 0, 0, 0, 0, 1);
+    StartupPageUntouched.store(1, std::memory_order_release);
+
+    // In force before the program thread can reach its screen-mode change,
+    // so that change always takes the display lock and no frame is ever
+    // drawn from pages being replaced.
+    HostThreadsStarted.store(1, std::memory_order_release);
+
+    ProgramThread = SDL_CreateThread(Host_ProgramThread, nullptr);
+    if (ProgramThread == nullptr) {
+        fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
+        return 0;
+    }
+    TimerThread = SDL_CreateThread(Host_TimerThread, nullptr);
+    if (TimerThread == nullptr) {
+        fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
+        return 0;  // the program thread ends with the process
+    }
+
+    Host_EventLoop();
+}
+
+void Host_Shutdown()
+{
+    Host_StopRequest.store(1, std::memory_order_release);
+    Host_EventFlag.store(1, std::memory_order_release);
+
+    // Join only once the thread has left our code: a thread held in the
+    // error dialog, waiting for the display lock, or sleeping after a
+    // critical error must not leave the main thread blocked in the join.
+    Host_AwaitProgramReturn();
+    SDL_WaitThread(ProgramThread, nullptr);
+
+    // Bit 1 comes from the timer thread at its next stop test.
+    while (Host_ThreadsDone.load(std::memory_order_acquire) != 3) {
+        Host_PollExitRequest();
+        Plat_Sleep(16);
+    }
+
+    // No file or network handles are open in this system.
+
+    Video_ReleaseCursor();
+    // The exit handlers run TTF_Quit, then SDL_Quit.
+    exit(0);
+}
