@@ -92,8 +92,12 @@ constexpr uint32_t TextMemorySize = 65536;
 extern uint8_t* const TextMemory;
 
 // Prepares the tables at start-up: fills the font cell sizes, clears the
-// image table (4096 records) and free list, takes numbers 0 and 1 and marks
-// both not in use. Main thread, before any other call of this header.
+// image table (4096 records) and free list, resets the screen state
+// (Gfx_ResetScreen), takes numbers 0 and 1 and marks both not in use. Main
+// thread, before any other call of this header. A later call starts over:
+// it frees the stores of every live image and the old tables first, so it
+// may only run while no other thread reads pages (tests). Raises critical
+// error 502 (503) when the table (free list) cannot be had.
 void Gfx_InitTables();
 
 // Builds DefaultPalette (each 6-bit component c becomes round(c * 255 / 63)).
@@ -108,7 +112,9 @@ uint32_t Image_Allocate();
 // cannot grow.
 int32_t Image_Release(uint32_t n);
 // Makes an image over `memory` (may be null). Returns its number, or 0 for a
-// width or height below 1 or when no palette store can be had.
+// width or height below 1 or above 65,535, for a mode other than 0 (text) and
+// 12 (the only kinds of page this system builds), or when no palette store
+// can be had.
 uint32_t Image_Create(uint8_t* memory, int32_t width, int32_t height, int32_t mode);
 // Makes an image with a pixel store of its own (zeros; 0x0720 cells on a text
 // page). Returns its number, or 0 when a store cannot be had.
@@ -117,6 +123,13 @@ uint32_t Image_CreateOwned(int32_t width, int32_t height, int32_t mode);
 void Image_InstallPalette(ImagePage* record);
 // Sets the font and resets the text cursor and text area. Returns 1.
 int32_t Image_SetFont(int32_t font, ImagePage* record);
+// The last row of the record's scrolling text area: rows - 1 (at least 1),
+// rows being the height on a text page and height / cell height of the font
+// on a graphics page (a font without a known cell height counts as 1 pixel).
+int16_t Image_TextBottomRow(const ImagePage* record);
+// Frees the pixel store and the palette where the record owns them, clears
+// OwnsPixels and OwnsPalette and both references. The record stays in use.
+void Image_FreeStores(ImagePage* record);
 
 // ---- Screen pages ----------------------------------------------------------
 
@@ -150,17 +163,45 @@ extern std::atomic<int32_t> DisplayLock;
 
 // Selects a screen mode and/or the target and visible pages. The mask says
 // which arguments are given: bit 0 mode, bit 2 target page, bit 3 visible
-// page. Raises 5 for a bad mode or page number, 258 for a mode naming no
-// live image, 73 for an accepted mode this system does not build (1, 2,
-// 7-11, 13); returns at once, changing nothing, while an error is pending.
+// page. Raises 5 for a bad mode or page number, and for a mode -n naming a
+// page of the current screen other than page 0; 258 for a mode -n naming no
+// live image; 73 for an accepted mode this system does not build (1, 2,
+// 7-11, 13), leaving the screen as it was. Returns at once, changing
+// nothing, while an error is pending.
+// When the pages of a new mode cannot be had (out of memory) it raises 7 and
+// leaves no screen: PageList[0] is 0 and VisiblePage, TargetPage and
+// SourcePage are empty (number 0, no record); the display shows nothing
+// then, plotting raises 5, and a later mode selection builds afresh. A page
+// that Page_Ensure cannot make raises 7 too and leaves the current pages.
 // Takes DisplayLock around every change the display could see once the
-// threads run. Main thread at start-up, program thread afterwards.
+// threads run (AutoDisplay not 0 and HostThreadsStarted set): mode changes,
+// page switches and pages made for them; releases it on every return after
+// taking it. Main thread at start-up, program thread afterwards.
 void Gfx_Screen(int32_t mode, int32_t ignored1, int32_t targetPage, int32_t visiblePage,
                 int32_t ignored2, int32_t presentMask);
 
-// Makes sure screen page p (not negative) has an image. Program thread
-// (main thread at start-up).
+// Makes sure screen page p (not negative) has an image: a new page is made
+// like page 0's image and shares its palette. Raises 5 for a negative p, for
+// p = 2^31 - 1 or when there is no screen to model the page on, and 7 when
+// the page cannot be made. The caller holds DisplayLock while the display
+// runs (a new image may move ImageTable). Program thread (main thread at
+// start-up).
 void Page_Ensure(int32_t p);
+
+// Resets a page's colours to the defaults of its mode (foreColour,
+// backColour and drawColour as Image_Create gives them), its text area and
+// its text cursor row. Program thread.
+void Page_ResetColours(ImagePage* record);
+
+// Derives the references of VisiblePage, TargetPage and SourcePage from
+// their numbers again; called whenever ImageTable moves. Program thread.
+void Page_DeriveRefs();
+
+// Back to no screen: PageList with one entry 0, the three current pages
+// empty, StartupPageUntouched set, no program image as the screen, page 0
+// the last target. Frees nothing but the old PageList storage. Called by
+// Gfx_InitTables; main thread.
+void Gfx_ResetScreen();
 
 // ---- Plotting --------------------------------------------------------------
 
@@ -170,21 +211,26 @@ constexpr uint32_t PlotColourGiven = 1u << 1;
 
 // Sets one pixel of TargetPage: records the graphics cursor, maps it to a
 // pixel, drops it off the page and stores the colour masked to the page's
-// bits. Raises 5 on a text page; does nothing while an error is pending.
-// Program thread; no allocation, no lock.
+// bits. Raises 5 on a text page or when there is no target page; does
+// nothing while an error is pending. Program thread; no allocation, no lock.
 void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags);
 
 // The same with the background colour as the default colour.
 void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags);
 
 // Stores a colour at a pixel of TargetPage that lies on the page. Tests
-// nothing. Program thread.
+// nothing. One byte a pixel: colour AND colourMask, with a relaxed atomic
+// byte store. Four bytes a pixel with blendDisabled: the colour as it is;
+// the blending store of other four-byte pages is not built (no such page can
+// be made here) and stores nothing. Program thread.
 void Gfx_PutPixel(int32_t column, int32_t row, uint32_t colour);
 
 // ---- Reading a live page from another thread -------------------------------
 
 // Reads `count` bytes of a page's pixel store while the program thread may be
-// plotting into it, and returns whether they equal `snapshot`. Any thread.
+// plotting into it, and returns whether they equal `snapshot`. Loads whole
+// aligned 8-byte words with relaxed atomics (single bytes at unaligned
+// edges), never touching a byte outside the range. Any thread.
 bool Page_PixelsEqual(const uint8_t* pixels, const uint8_t* snapshot, size_t count);
 
 // Copies `count` bytes of a live pixel store into `snapshot`. Any thread.
