@@ -1,0 +1,52 @@
+// Puts the host's shared words and the stand-in platform back to their
+// start values between tests.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "host/host.h"
+#include "platform_fake.h"
+
+inline void HostWords_Reset()
+{
+    FakePlat_Reset();
+    Host_EventFlag.store(0);
+    PauseFlags.store(0);
+    Host_StopRequest.store(0);
+    Host_ThreadsDone.store(0);
+    Host_PendingError.store(0);
+    Host_ErrorLine.store(0);
+    Host_CloseRequest.store(0);
+    Host_DialogOpen.store(0);
+    Host_RestoreWindow.store(0);
+    Host_ExitRequest.store(0);
+    Host_ProgramReturned.store(0);
+    TimerTableLock.store(0);
+    TimerCount.store(1);
+    memset(&TimerTable[0], 0, sizeof(TimerRecord));
+    TimerTable[0].allocated = 1;
+}
+
+// Replaces TimerTable with `count` zeroed records (record 0 reserved as at
+// start-up). The old table is left alone: a test's timer thread has ended.
+inline void HostWords_MakeTimerTable(int32_t count)
+{
+    TimerTable = static_cast<TimerRecord*>(calloc(static_cast<size_t>(count), sizeof(TimerRecord)));
+    TimerTable[0].allocated = 1;
+    TimerCount.store(count);
+}
+
+// Polls `condition` every millisecond for up to five seconds.
+inline bool WaitUntil(const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < 5000; ++waited) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}

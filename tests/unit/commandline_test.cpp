@@ -1,0 +1,138 @@
+// CommandString, the chain-resume check, and the executable's folder.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "host/host.h"
+
+TEST(CommandStringTest, ArgumentsAfterTheProgramNameAreJoinedWithSingleBlanks)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {{"scatter"}, ""},
+        {{"scatter", "x", "y", "z"}, "x y z"},
+        {{"scatter", "a b", "c"}, "a b c"},
+        {{"scatter", "", "q"}, " q"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& argument : c.argv)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        CommandString = "left over";
+        Host_BuildCommandString(static_cast<int>(c.argv.size()), argv.data());
+        EXPECT_EQ(CommandString, c.joined);
+    }
+}
+
+static const std::string Tag = "(unique-tag:=/@*$+-)chain";
+
+TEST(ChainResumeTest, OnlyAnExactMarkerTailIsCut)
+{
+    struct Case {
+        std::string command;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain arguments", "plain arguments"},
+        {"x" + Tag.substr(1) + "abc.tmp", "x" + Tag.substr(1) + "abc.tmp"},  // first byte of the tag differs
+        {Tag + "abc.tmp", ""},
+        {"run " + Tag + "abc.tmp", "run"},
+        {"run" + Tag + "abc.tmp", "ru"},  // no blank before the tail: one byte goes all the same
+        {"run " + Tag + "abc.TMP", "run " + Tag + "abc.TMP"},
+        {"run " + Tag + "abc.tmq", "run " + Tag + "abc.tmq"},
+        {"run (unique-tag:=/@*$+-)chaim" + std::string("abc.tmp"), "run (unique-tag:=/@*$+-)chaimabc.tmp"},
+        {"run " + Tag + "abcd.tmp", "run " + Tag + "abcd.tmp"},  // tag not 32 bytes from the end
+    };
+    for (const Case& c : cases) {
+        CommandString = c.command;
+        Host_ChainResume();
+        EXPECT_EQ(CommandString, c.after) << c.command;
+    }
+}
+
+TEST(ChainResumeTest, ThirtyOneBytesEndingInTmpNeverTrigger)
+{
+    // The marker tail less its first byte: 31 bytes that end in ".tmp".
+    std::string shortTail = Tag.substr(1) + "abc.tmp";
+    ASSERT_EQ(shortTail.size(), 31u);
+    CommandString = shortTail;
+    Host_ChainResume();
+    EXPECT_EQ(CommandString, shortTail);
+    ASSERT_EQ((Tag + "abc.tmp").size(), 32u);
+}
+
+static std::set<std::string> Listing(const std::string& folder)
+{
+    std::set<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = readdir(dir))
+        names.insert(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+TEST(ChainResumeTest, AMarkedCommandTouchesNoFileAndKeepsTheWorkingDirectory)
+{
+    char folderTemplate[] = "/tmp/chainresumeXXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    std::string folder = folderTemplate;
+    char launch[PATH_MAX];
+    ASSERT_NE(getcwd(launch, sizeof launch), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    {
+        std::ofstream handOver(folder + "/chainabc.tmp");
+        handOver << "/\n";
+    }
+    std::set<std::string> before = Listing(folder);
+
+    CommandString = "go " + Tag + "abc.tmp";
+    Host_ChainResume();
+
+    char now[PATH_MAX];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    EXPECT_EQ(std::string(now), folder);
+    EXPECT_EQ(CommandString, "go");
+    EXPECT_EQ(Listing(folder), before);
+    std::ifstream handOver(folder + "/chainabc.tmp");
+    std::stringstream content;
+    content << handOver.rdbuf();
+    EXPECT_EQ(content.str(), "/\n");
+
+    ASSERT_EQ(chdir(launch), 0);
+    unlink((folder + "/chainabc.tmp").c_str());
+    rmdir(folder.c_str());
+}
+
+TEST(ExecutableFolderTest, CutAtTheLastSeparator)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/usr/local/bin/scatter", "/usr/local/bin"},
+        {"C:\\games\\scatter.exe", "C:\\games"},
+        {"C:scatter.exe", "C:"},
+        {"/opt/a:b/scatter", "/opt/a:b"},
+        {"/opt/x/a:scatter", "/opt/x/a:"},
+        {"/scatter", "/"},
+        {"scatter", "scatter"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Host_ExecutableFolder(c.path), c.folder) << c.path;
+}
