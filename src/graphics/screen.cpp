@@ -176,12 +176,12 @@ void Page_ResetColours(ImagePage* record)
     record->cursorRow = 1;
 }
 
-// Frees every page of the current screen, the extra pages first and page 0
-// last, so that the next image made takes page 0's number. A program image
-// used as page 0 stays the program's.
+// Frees every page of the current screen, pages 1, 2, ... first and page 0
+// last: the free list hands out page 0's number first, then the last extra
+// page's. A program image used as page 0 stays the program's.
 static void ReleaseScreenPages()
 {
-    for (int32_t p = PageList.pageCount - 1; p >= 1; --p) {
+    for (int32_t p = 1; p < PageList.pageCount; ++p) {
         const int32_t n = PageList.entries[p];
         if (n != 0) {
             Image_FreeStores(&ImageTable[n]);
