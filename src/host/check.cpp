@@ -2,11 +2,8 @@
 // handing a pending run-time error to its dialog, dispatching events.
 #include <atomic>
 
-#include "graphics/graphics.h"
 #include "host/host.h"
 #include "platform/platform.h"
-
-std::atomic<int32_t> Host_ProgramReturned{0};
 
 // Thrown by Host_EndProgram and caught only in Host_RunProgram: it unwinds the
 // program thread out of Program_Main in a way the language defines. Nothing
@@ -61,18 +58,6 @@ int Host_RunProgram(int (*body)(void*), void* argument)
     }
     Host_ProgramReturned.store(1, std::memory_order_release);
     return 0;
-}
-
-void Host_AwaitProgramReturn()
-{
-    while (Host_ProgramReturned.load(std::memory_order_acquire) == 0) {
-        // The program thread may be waiting for the display lock inside a
-        // screen-mode change; the display no longer runs, so grant it here.
-        int32_t requested = 1;
-        DisplayLock.compare_exchange_strong(requested, 2);
-        Host_PollExitRequest();
-        Plat_Sleep(16);
-    }
 }
 
 void Host_DispatchEvents()

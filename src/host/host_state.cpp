@@ -6,6 +6,7 @@ std::atomic<uint8_t> PauseFlags{0};
 std::atomic<uint8_t> Host_StopRequest{0};
 std::atomic<uint32_t> Host_ThreadsDone{0};
 std::atomic<int32_t> HostThreadsStarted{0};
+std::atomic<int32_t> Host_ProgramReturned{0};
 
 uint8_t ConventionalMemory[ConventionalMemorySize];
 

@@ -31,11 +31,13 @@ inline void HostWords_Reset()
     TimerTable[0].allocated = 1;
 }
 
-// Replaces TimerTable with `count` zeroed records (record 0 reserved as at
-// start-up). The old table is left alone: a test's timer thread has ended.
+// Resizes TimerTable to `count` zeroed records (record 0 reserved as at
+// start-up). No timer thread may run meanwhile.
 inline void HostWords_MakeTimerTable(int32_t count)
 {
-    TimerTable = static_cast<TimerRecord*>(calloc(static_cast<size_t>(count), sizeof(TimerRecord)));
+    size_t size = static_cast<size_t>(count) * sizeof(TimerRecord);
+    TimerTable = static_cast<TimerRecord*>(realloc(TimerTable, size));
+    memset(TimerTable, 0, size);
     TimerTable[0].allocated = 1;
     TimerCount.store(count);
 }

@@ -124,6 +124,13 @@ TEST_F(CriticalErrorTest, OffTheMainThreadTheMainThreadDoesTheExit)
 {
     EXPECT_EXIT(
         {
+            // The worker goes on sleeping in the stand-in platform, whose
+            // static objects must outlive it: end in the first exit handler,
+            // which also shows that the exit is the normal one.
+            atexit([] {
+                fprintf(stderr, "exit handlers run\n");
+                _exit(0);
+            });
             Host_MarkMainThread();
             FakePlat_SetBoxHandler([](const FakeBox& box) {
                 fprintf(stderr, "[%s dialog=%d]\n", box.caption.c_str(), Host_DialogOpen.load());
@@ -141,5 +148,5 @@ TEST_F(CriticalErrorTest, OffTheMainThreadTheMainThreadDoesTheExit)
             _exit(3);
         },
         ::testing::ExitedWithCode(0),
-        "\\[Critical Error #3 dialog=1\\]\nmain thread exits dialog=0");
+        "\\[Critical Error #3 dialog=1\\]\nmain thread exits dialog=0\nexit handlers run");
 }

@@ -3,17 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "host/host.h"
 #include "host_words.h"
 #include "platform_fake.h"
+
+// The pool never frees a block; blocks a test leaves behind are kept here.
+static std::vector<uint8_t*>& LeftBlocks = *new std::vector<uint8_t*>();
+
+static void FreshPool()
+{
+    if (StaticPool.blockStart != nullptr)
+        LeftBlocks.push_back(StaticPool.blockStart);
+    Host_StaticPoolInit();
+}
 
 class PoolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         HostWords_Reset();
-        Host_StaticPoolInit();
+        FreshPool();
         first = StaticPool.blockStart;
     }
     uint8_t* first = nullptr;
@@ -46,11 +57,13 @@ TEST_F(PoolTest, ARequestEndingExactlyAtTheEndOpensANewBlock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        Host_StaticPoolInit();
+        FreshPool();
         uint8_t* block = StaticPool.blockStart;
         if (c.before != 0)
             Host_StaticAlloc(c.before);
         uint8_t* given = static_cast<uint8_t*>(Host_StaticAlloc(c.n));
+        if (StaticPool.blockStart != block)
+            LeftBlocks.push_back(block);
         if (!c.newBlock) {
             EXPECT_EQ(given, block + c.before);
             EXPECT_EQ(StaticPool.blockStart, block);
