@@ -8,8 +8,6 @@
 #include "numeric/numeric.h"
 #include "platform_fake.h"
 
-namespace {
-
 struct ClockTest : ::testing::Test {
     void SetUp() override
     {
@@ -145,5 +143,3 @@ TEST_F(ClockTest, InitWithAFailedLocalTimeStartsAtMidnight)
     EXPECT_EQ(ClockBaseMilliseconds.load(), 0);
     EXPECT_EQ(Clock_MillisecondsOfDay(), 0u);
 }
-
-}  // namespace

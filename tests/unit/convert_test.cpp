@@ -7,8 +7,6 @@
 
 #include "numeric/numeric.h"
 
-namespace {
-
 struct RoundCase {
     long double x;
     int64_t expected;
@@ -89,5 +87,3 @@ TEST(NumRoundToInt, EdgesOfTheRange)
     EXPECT_EQ(Num_RoundToInt(0x1p63L - 1.5L), INT64_MAX - 1);
 #endif
 }
-
-}  // namespace

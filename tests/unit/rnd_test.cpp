@@ -12,8 +12,6 @@
 #include "host/host.h"
 #include "numeric/numeric.h"
 
-namespace {
-
 constexpr uint32_t InitialState = 0x50000;
 
 struct RndTest : ::testing::Test {
@@ -30,7 +28,7 @@ struct Draw {
     double value;  // as printed, seven digits
 };
 
-void ExpectDraws(const Draw (&draws)[3])
+static void ExpectDraws(const Draw (&draws)[3])
 {
     for (const Draw& expected : draws) {
         const float value = Rnd_Next();
@@ -160,7 +158,7 @@ TEST_F(RndTest, NothingHappensWhileAnErrorIsPending)
 }
 
 // Runs the seedless form on `input`; returns what it wrote.
-std::string RandomizeWithInput(const std::string& input)
+static std::string RandomizeWithInput(const std::string& input)
 {
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
@@ -176,7 +174,7 @@ std::string RandomizeWithInput(const std::string& input)
     return written;
 }
 
-const std::string Prompt = "Random-number seed (-32768 to 32767)? ";
+static const std::string Prompt = "Random-number seed (-32768 to 32767)? ";
 
 TEST_F(RndTest, SeedlessFormAsksForANumber)
 {
@@ -216,5 +214,3 @@ TEST_F(RndTest, SeedlessFormDoesNothingWhileAnErrorIsPending)
     EXPECT_EQ(RandomizeWithInput("1234\n"), "");
     EXPECT_EQ(Rnd_State(), InitialState);
 }
-
-}  // namespace
