@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -187,8 +190,13 @@ bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, i
     }
     time_t t = static_cast<time_t>(calendarTime);
     struct tm local;
+#ifdef _WIN32
+    if (localtime_s(&local, &t) != 0)
+        return false;
+#else
     if (localtime_r(&t, &local) == nullptr)
         return false;
+#endif
     *hour = local.tm_hour;
     *minute = local.tm_min;
     *second = local.tm_sec;
@@ -209,9 +217,15 @@ std::string Plat_ExecutablePath()
             return ExecutablePath;
     }
     char buffer[65536];
+#ifdef _WIN32
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer)
+        return std::string();
+#else
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0)
         return std::string();
+#endif
     return std::string(buffer, static_cast<size_t>(length));
 }
 

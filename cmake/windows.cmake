@@ -1,0 +1,64 @@
+# The Windows cross build (CMAKE_SYSTEM_NAME Windows, from the toolchain file
+# cmake/mingw-w64-x86_64.cmake). Included by CMakeLists.txt twice: once
+# before the libraries are looked up (SCATTER_WINDOWS_STAGE "deps") and once
+# for the platform body and the executable (SCATTER_WINDOWS_STAGE "targets").
+
+if(SCATTER_WINDOWS_STAGE STREQUAL "deps")
+  # The video layer, FreeType, the font library and GoogleTest are built
+  # for the target first, into a prefix inside the build tree; a library
+  # already built there is skipped.
+  set(SCATTER_WIN_DEPS ${CMAKE_BINARY_DIR}/deps)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps.sh ${SCATTER_WIN_DEPS}
+                  RESULT_VARIABLE depsStatus)
+  if(NOT depsStatus EQUAL 0)
+    message(FATAL_ERROR "scripts/windows-deps.sh failed (${depsStatus})")
+  endif()
+  # pkg-config must see only the target's libraries, never the build
+  # machine's.
+  set(ENV{PKG_CONFIG_LIBDIR} ${SCATTER_WIN_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${SCATTER_WIN_DEPS})
+  list(APPEND CMAKE_PREFIX_PATH ${SCATTER_WIN_DEPS})
+  # The compiler's own runtime is linked in; the thread library of the
+  # POSIX-threads toolchain ships as its DLL.
+  add_link_options(-static-libgcc -static-libstdc++)
+  # Test programs run under Wine, in a prefix inside the build tree that
+  # the clean target removes.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh ${CMAKE_BINARY_DIR})
+  set_property(DIRECTORY APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${CMAKE_BINARY_DIR}/wine)
+  return()
+endif()
+
+add_library(scatter_platform STATIC src/platform/platform_windows.cpp)
+target_include_directories(scatter_platform PUBLIC src)
+target_link_libraries(scatter_platform PUBLIC scatter_font PkgConfig::SDL Threads::Threads)
+
+# The entry: the video layer's shim (libSDLmain) provides WinMain, sends
+# standard output and error to stdout.txt and stderr.txt beside the
+# executable and calls the program's main under the name SDL_main, which the
+# video layer's flags define; its header gives that name C linkage.
+add_executable(scatter src/main.cpp)
+target_compile_options(scatter PRIVATE -include SDL_main.h)
+target_link_directories(scatter PRIVATE ${SCATTER_WIN_DEPS}/lib)
+target_link_libraries(scatter PRIVATE -lmingw32 -lSDLmain scatter_core scatter_platform -lSDL -mwindows)
+
+# The zip: the executable with every DLL it needs beside it.
+set(SCATTER_WIN_DLLS
+  ${SCATTER_WIN_DEPS}/bin/SDL.dll
+  ${SCATTER_WIN_DEPS}/bin/SDL_ttf.dll
+  ${SCATTER_WIN_DEPS}/bin/libfreetype-6.dll
+  /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
+set(SCATTER_ZIP ${CMAKE_BINARY_DIR}/scatter-windows.zip)
+add_custom_command(
+  OUTPUT ${SCATTER_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/zip/scatter
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:scatter> ${SCATTER_WIN_DLLS} ${CMAKE_BINARY_DIR}/zip/scatter
+  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E tar cf ${SCATTER_ZIP} --format=zip scatter
+  DEPENDS scatter ${SCATTER_WIN_DLLS}
+  COMMENT "Packing scatter-windows.zip")
+add_custom_target(scatter_zip ALL DEPENDS ${SCATTER_ZIP})
+
+# mingw-w64's C library has no roundevenl; GCC computes its builtin inline,
+# with the same rounding-mode-independent instructions as on Linux.
+target_compile_definitions(scatter_core PRIVATE roundevenl=__builtin_roundevenl)

@@ -1,0 +1,126 @@
+// The platform services on Windows.
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <cstdio>
+#include <ctime>
+#include <direct.h>
+#include <windows.h>
+
+void Plat_Init()
+{
+    // Nothing to prepare: the user-interface calls below may come from any
+    // thread as they are.
+}
+
+// A full-screen window of the video layer that loses the focus to a box is
+// minimised by the system; once the user has chosen to go on, show it again
+// as it was. A window that is not minimised is left alone.
+static void Plat_ReshowMinimisedWindow()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.window == nullptr)
+        return;
+    if (IsIconic(info.window))
+        ShowWindow(info.window, SW_SHOWMAXIMIZED);
+}
+
+PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons)
+{
+    // System-modal with no owner: the box stays on top of every window and
+    // does not depend on the video layer's window, whose thread keeps
+    // running its event loop meanwhile.
+    UINT style = MB_SYSTEMMODAL | (buttons == PlatBox_YesNo ? MB_YESNO : MB_OK);
+    switch (MessageBoxA(nullptr, text, caption, style)) {
+    case IDYES:
+        Plat_ReshowMinimisedWindow();
+        return PlatBox_Yes;
+    case IDNO:
+        return PlatBox_No;
+    case IDOK:
+        return PlatBox_Ok;
+    case 0:
+        fprintf(stderr, "%s\n%s\n", caption, text);
+        fflush(stderr);
+        return PlatBox_NotShown;
+    default:
+        return PlatBox_NotShown;
+    }
+}
+
+void Plat_Sleep(uint32_t delayMs)
+{
+    // Sleep(0) gives up the rest of the time slice, as the zero-length
+    // waits of the handshakes want.
+    Sleep(delayMs);
+}
+
+uint32_t Plat_Ticks()
+{
+    return SDL_GetTicks();
+}
+
+int64_t Plat_CalendarTime()
+{
+    return static_cast<int64_t>(time(nullptr));
+}
+
+bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, int32_t* second)
+{
+    // The C library's localtime_s fills the caller's record, so that threads
+    // never share the library's static one.
+    time_t t = static_cast<time_t>(calendarTime);
+    struct tm local;
+    if (localtime_s(&local, &t) != 0)
+        return false;
+    *hour = local.tm_hour;
+    *minute = local.tm_min;
+    *second = local.tm_sec;
+    return true;
+}
+
+uint16_t Plat_KeyState(PlatKey key)
+{
+    static const int VirtualKeys[] = {
+        VK_SCROLL,   // PlatKey_ScrollLock
+        VK_LSHIFT,   // PlatKey_LeftShift
+        VK_RSHIFT,   // PlatKey_RightShift
+        VK_LCONTROL, // PlatKey_LeftCtrl
+        VK_RCONTROL, // PlatKey_RightCtrl
+        VK_LMENU,    // PlatKey_LeftAlt
+        VK_RMENU,    // PlatKey_RightAlt
+        VK_CAPITAL,  // PlatKey_CapsLock
+        VK_NUMLOCK,  // PlatKey_NumLock
+    };
+    if (key < 0 || static_cast<size_t>(key) >= sizeof VirtualKeys / sizeof VirtualKeys[0])
+        return 0;
+    // GetKeyState's high-order bit is "down", its low-order bit the toggle:
+    // the same bits as PlatKeyHeld and PlatKeyOn.
+    uint16_t state = static_cast<uint16_t>(GetKeyState(VirtualKeys[key]));
+    return static_cast<uint16_t>(state & (PlatKeyHeld | PlatKeyOn));
+}
+
+std::string Plat_ExecutablePath()
+{
+    static const DWORD BufferSize = 65536;
+    char* buffer = new char[BufferSize];
+    DWORD length = GetModuleFileNameA(nullptr, buffer, BufferSize);
+    // A full buffer means the path was cut short.
+    std::string path = (length == 0 || length >= BufferSize) ? std::string() : std::string(buffer, length);
+    delete[] buffer;
+    return path;
+}
+
+bool Plat_ChangeDirectory(const char* path)
+{
+    return _chdir(path) == 0;
+}
+
+void Plat_DetachConsole()
+{
+    // A program started from a console window would otherwise keep it; the
+    // entry shim has already sent standard output and error to files.
+    FreeConsole();
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in the Wine prefix of a build tree.
+#   tests/windows/wine-run.sh BUILD_DIR PROGRAM.exe [ARGUMENTS...]
+# The prefix (BUILD_DIR/wine) is made on first use, without any prompt, by
+# one caller at a time; the clean target removes it. The cross-built DLLs
+# are found through WINEPATH. The program's exit status is this script's.
+set -euo pipefail
+BUILD_DIR="$(cd "$1" && pwd)"
+shift
+
+export WINEPREFIX="$BUILD_DIR/wine"
+export WINEARCH=win64
+# No Mono and no Gecko: their installers would ask before the first run.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG="${WINEDEBUG:--all}"
+# Backslashed paths on Wine's drive Z:, which is the Unix root.
+to_windows() { printf 'Z:%s' "${1//\//\\}"; }
+export WINEPATH="$(to_windows "$BUILD_DIR/deps/bin");$(to_windows /usr/x86_64-w64-mingw32/lib)"
+
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.scatter-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    # Without a display the prefix is made all the same; the messages about
+    # the missing X server are noise here.
+    DISPLAY="" wineboot -i >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.scatter-ready"
+  fi
+) 9>"$BUILD_DIR/wine.lock"
+
+exec wine "$@"

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# One test of the Windows build under Wine, in a private Xvfb:
+#   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE
+# CASE is one of Window, Pause, CloseMessage, Break, CtrlBreak, DialogYes,
+# DialogNo, CriticalBox, InitFailure. The program runs from a fresh unpacking
+# of ZIP, so the zip is tested to hold everything the executable needs. Exit
+# status 0 means the case passed.
+set -uo pipefail
+CASE="$1"
+BUILD_DIR="$(cd "$2" && pwd)"
+ZIP="$3"
+PROBE="$4"
+RUN="$(cd "$(dirname "$0")" && pwd)/wine-run.sh"
+
+WORK="$BUILD_DIR/wine-tests/$CASE"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+(cd "$WORK" && cmake -E tar xf "$ZIP") || { echo "FAIL: cannot unpack $ZIP"; exit 1; }
+EXE="$WORK/scatter/scatter.exe"
+
+# The sixteen default palette colours as the window shows them.
+PALETTE="000000 0000AA 00AA00 00AAAA AA0000 AA00AA AA5500 AAAAAA 555555 5555FF 55FF55 55FFFF FF5555 FF55FF FFFF55 FFFFFF"
+
+fail() {
+  echo "FAIL ($CASE): $*"
+  exit 1
+}
+
+# A private X server on a free display; everything started here is stopped
+# by its process id at exit.
+number=$((110 + RANDOM % 400))
+while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+  number=$((number + 1))
+done
+export DISPLAY=":$number"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+program_pid=""
+cleanup() {
+  if [ -n "$program_pid" ]; then kill -KILL "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; fi
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 1 200); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.05
+done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+
+# The Windows program gets no SDL_VIDEODRIVER: the value the Linux tests use
+# would make its video initialisation fail.
+unset SDL_VIDEODRIVER SDL_AUDIODRIVER
+
+# start PROGRAM ARGS...: runs a Windows program in the background.
+start() {
+  "$RUN" "$BUILD_DIR" "$@" >"$WORK/out.txt" 2>"$WORK/wine-err.txt" &
+  program_pid=$!
+}
+
+# wait_exit SECONDS: waits for the program; prints its exit status, or
+# "running" when it did not end in time.
+wait_exit() {
+  local tenths=$(($1 * 10))
+  for _ in $(seq 1 "$tenths"); do
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+      wait "$program_pid"
+      echo $?
+      program_pid=""
+      return
+    fi
+    sleep 0.1
+  done
+  echo running
+}
+
+# find_window NAME SECONDS: prints the id of the viewable window titled NAME.
+find_window() {
+  local tenths=$(($2 * 10)) id
+  for _ in $(seq 1 "$tenths"); do
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)"
+    if [ -n "$id" ]; then
+      echo "$id"
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+# wait_size WINDOW WIDTH HEIGHT SECONDS: true once the window has that size.
+wait_size() {
+  local tenths=$(($4 * 10))
+  for _ in $(seq 1 "$tenths"); do
+    if xdotool getwindowgeometry --shell "$1" 2>/dev/null | tr '\n' ' ' | grep -q "WIDTH=$2 HEIGHT=$3 "; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# shot WINDOW NAME: saves the window's pixels as WORK/NAME.rgb (and .png).
+shot() {
+  import -window "$1" "$WORK/$2.png" 2>/dev/null && convert "$WORK/$2.png" -depth 8 "rgb:$WORK/$2.rgb"
+}
+
+# same_shots A B: true when two shots hold the same pixels.
+same_shots() {
+  cmp -s "$WORK/$1.rgb" "$WORK/$2.rgb"
+}
+
+# key WINDOW KEYS: moves the pointer into the window, which gives it the
+# keyboard without a window manager, and types the xdotool key sequence.
+key() {
+  xdotool mousemove --window "$1" 320 240 && sleep 0.2 && xdotool key "$2"
+}
+
+# start_demo: runs scatter.exe and waits for its 640 by 480 picture; sets
+# WINDOW.
+start_demo() {
+  start "$EXE"
+  WINDOW="$(find_window Untitled 30)"
+  [ -n "$WINDOW" ] || fail "no window titled Untitled"
+  wait_size "$WINDOW" 640 480 20 || fail "the window did not become 640 by 480"
+  sleep 0.5
+}
+
+# expect_clean_end STATUS: the demo ended with status 0 and the entry shim
+# removed its empty stdout.txt and stderr.txt.
+expect_clean_end() {
+  [ "$1" = 0 ] || fail "exit status $1, expected 0"
+  [ ! -e "$WORK/scatter/stdout.txt" ] || fail "stdout.txt was left behind"
+  [ ! -e "$WORK/scatter/stderr.txt" ] || fail "stderr.txt was left behind: $(cat "$WORK/scatter/stderr.txt")"
+}
+
+# dialog CAPTION KEY EXPECTED_TEXT EXPECTED_STATUS ARGS...: runs the probe,
+# checks the box's text and that it stays on top, answers with KEY.
+dialog() {
+  local caption="$1" answer="$2" text="$3" status="$4"
+  shift 4
+  start "$PROBE" "$@"
+  local box
+  box="$(find_window "$caption" 30)"
+  [ -n "$box" ] || fail "no box titled '$caption'"
+  for _ in $(seq 1 50); do
+    grep -q '^topmost=' "$WORK/out.txt" && break
+    sleep 0.1
+  done
+  grep -qxF "text=$text" "$WORK/out.txt" || fail "box text: $(grep '^text=' "$WORK/out.txt")"
+  grep -qx 'topmost=1' "$WORK/out.txt" || fail "the box is not on top of other windows"
+  key "$box" "$answer" || fail "xdotool failed"
+  local got
+  got="$(wait_exit 10)"
+  [ "$got" = "$status" ] || fail "answer status $got, expected $status"
+}
+
+case "$CASE" in
+Window)
+  start_demo
+  shot "$WINDOW" first || fail "no screenshot"
+  sleep 0.3
+  shot "$WINDOW" second || fail "no screenshot"
+  same_shots first second && fail "the picture did not change"
+  colours="$(convert "$WORK/first.png" -unique-colors -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | tr -d '#')"
+  [ -n "$colours" ] || fail "no colours read"
+  for colour in $colours; do
+    case " $PALETTE " in *" $colour "*) ;; *) fail "colour $colour is not a default palette colour" ;; esac
+  done
+  [ "$(echo "$colours" | wc -l)" -ge 2 ] || fail "only one colour drawn"
+  ;;
+Pause)
+  start_demo
+  key "$WINDOW" Pause || fail "xdotool failed"
+  sleep 0.5
+  shot "$WINDOW" paused
+  sleep 1
+  shot "$WINDOW" still
+  same_shots paused still || fail "the picture moved while paused"
+  key "$WINDOW" a || fail "xdotool failed"
+  sleep 0.5
+  shot "$WINDOW" resumed
+  same_shots paused resumed && fail "the picture did not resume after another key"
+  ;;
+CloseMessage)
+  start_demo
+  # taskkill without /f posts WM_CLOSE to the program's windows, as the
+  # close button does.
+  "$RUN" "$BUILD_DIR" taskkill /im scatter.exe >/dev/null 2>&1
+  expect_clean_end "$(wait_exit 15)"
+  ;;
+Break)
+  start_demo
+  key "$WINDOW" Break || fail "xdotool failed"
+  expect_clean_end "$(wait_exit 15)"
+  ;;
+CtrlBreak)
+  start_demo
+  key "$WINDOW" ctrl+Pause || fail "xdotool failed"
+  expect_clean_end "$(wait_exit 15)"
+  ;;
+DialogYes)
+  dialog "Unhandled Error #5" y 'Line:17\nIllegal function call\nContinue?' 6 error 5 17
+  ;;
+DialogNo)
+  dialog "Unhandled Error #1000" n 'Line:3\nUnprintable error\nContinue?' 7 error 1000 3
+  ;;
+CriticalBox)
+  dialog "Critical Error #4" Return 'Out of memory' 1 critical 504
+  ;;
+InitFailure)
+  # No such video driver: the video layer's initialisation fails.
+  SDL_VIDEODRIVER=none start "$EXE"
+  status="$(wait_exit 30)"
+  [ "$status" = 100 ] || fail "exit status $status, expected 100"
+  grep -q '^Unable to init SDL: .' "$WORK/scatter/stderr.txt" 2>/dev/null ||
+    fail "stderr.txt: $(cat "$WORK/scatter/stderr.txt" 2>/dev/null || echo missing)"
+  ;;
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "PASS ($CASE)"
