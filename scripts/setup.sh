@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   g++ cmake make pkg-config
   libgtest-dev libbenchmark-dev
-  libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev
+  libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libx11-xcb-dev libxcb1-dev
   xvfb xdotool x11-utils imagemagick
 )
 

@@ -1,0 +1,611 @@
+// The message box on X11: a small window on an Xlib connection of its own,
+// drawn with the built-in code page 437 glyphs so that it needs no server
+// fonts, answering to the keyboard and the mouse.
+#include "graphics/font_cp437.h"
+#include "platform/messagebox_layout.h"
+#include "platform/platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <time.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+// ---- Layout -----------------------------------------------------------------
+
+static constexpr int32_t BoxMinWidth = 240;
+static constexpr int32_t TitleHeight = 22;
+static constexpr int32_t CaptionInset = 6;
+static constexpr int32_t SideMargin = 16;
+static constexpr int32_t TextTopGap = 16;
+static constexpr int32_t ButtonWidth = 80;
+static constexpr int32_t ButtonHeight = 26;
+static constexpr int32_t ButtonGap = 12;
+static constexpr int32_t ButtonTopGap = 18;
+static constexpr int32_t BottomMargin = 14;
+// X window sides are 16-bit; a text too large for that is cut off.
+static constexpr int32_t MaxBoxSide = 32000;
+
+static size_t CaptionLength(const char* caption)
+{
+    // The title bar holds one line.
+    return strcspn(caption, "\n");
+}
+
+void Box_Layout(const char* text, const char* caption, PlatBoxButtons buttons, BoxLayout* layout)
+{
+    if (text == nullptr)
+        text = "";
+    if (caption == nullptr)
+        caption = "";
+    int64_t lines = 1;
+    int64_t longest = 0;
+    int64_t current = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n') {
+            ++lines;
+            current = 0;
+        } else {
+            longest = std::max(longest, ++current);
+        }
+    }
+    int32_t count = buttons == PlatBox_YesNo ? 2 : 1;
+    int64_t buttonsWidth = count * ButtonWidth + (count - 1) * ButtonGap;
+    int64_t width = std::max<int64_t>({BoxMinWidth, 2 * SideMargin + longest * BoxGlyphWidth,
+                                       2 * SideMargin + buttonsWidth,
+                                       2 * CaptionInset + static_cast<int64_t>(CaptionLength(caption)) * BoxGlyphWidth});
+    int64_t textHeight = lines * BoxGlyphHeight;
+    int64_t height = TitleHeight + TextTopGap + textHeight + ButtonTopGap + ButtonHeight + BottomMargin;
+
+    layout->width = static_cast<int32_t>(std::min<int64_t>(width, MaxBoxSide));
+    layout->height = static_cast<int32_t>(std::min<int64_t>(height, MaxBoxSide));
+    layout->titleBar = BoxRect{1, 1, layout->width - 2, TitleHeight - 1};
+    layout->captionX = CaptionInset;
+    layout->captionY = 1 + (TitleHeight - 1 - BoxGlyphHeight) / 2;
+    layout->textX = SideMargin;
+    layout->textY = TitleHeight + TextTopGap;
+    layout->lineCount = static_cast<int32_t>(std::min<int64_t>(lines, MaxBoxSide));
+    layout->buttonCount = count;
+    // Buttons sit below the text, or at the bottom of a box cut to size.
+    int32_t buttonY = static_cast<int32_t>(
+        std::min<int64_t>(layout->textY + textHeight + ButtonTopGap, layout->height - BottomMargin - ButtonHeight));
+    int32_t buttonX = (layout->width - static_cast<int32_t>(buttonsWidth)) / 2;
+    for (int32_t i = 0; i < 2; ++i) {
+        layout->buttons[i] = BoxRect{buttonX + i * (ButtonWidth + ButtonGap), buttonY, ButtonWidth, ButtonHeight};
+        if (i >= count)
+            layout->buttons[i] = BoxRect{0, 0, 0, 0};
+    }
+}
+
+const char* Box_ButtonLabel(PlatBoxButtons buttons, int32_t index)
+{
+    if (buttons != PlatBox_YesNo)
+        return "OK";
+    return index == 0 ? "Yes" : "No";
+}
+
+static PlatBoxAnswer ButtonAnswer(PlatBoxButtons buttons, int32_t index)
+{
+    if (buttons != PlatBox_YesNo)
+        return PlatBox_Ok;
+    return index == 0 ? PlatBox_Yes : PlatBox_No;
+}
+
+static int32_t ButtonAt(const BoxLayout& layout, int32_t x, int32_t y)
+{
+    for (int32_t i = 0; i < layout.buttonCount; ++i) {
+        const BoxRect& r = layout.buttons[i];
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+            return i;
+    }
+    return -1;
+}
+
+// ---- Drawing into a colour-index canvas ---------------------------------------
+
+enum BoxColour : uint8_t {
+    Colour_Face,
+    Colour_Text,
+    Colour_Light,
+    Colour_Shadow,
+    Colour_Title,
+    Colour_Count,
+};
+
+// 0xRRGGBB of each colour.
+static const uint32_t BoxColourRgb[Colour_Count] = {0xC0C0C0, 0x000000, 0xFFFFFF, 0x808080, 0x000080};
+
+struct BoxCanvas {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> pixels;
+};
+
+static void FillRect(BoxCanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t height, BoxColour colour)
+{
+    int32_t left = std::max(x, 0);
+    int32_t top = std::max(y, 0);
+    int32_t right = std::min(x + width, canvas.width);
+    int32_t bottom = std::min(y + height, canvas.height);
+    for (int32_t row = top; row < bottom; ++row) {
+        for (int32_t column = left; column < right; ++column)
+            canvas.pixels[static_cast<size_t>(row) * canvas.width + column] = colour;
+    }
+}
+
+static void FrameRect(BoxCanvas& canvas, const BoxRect& r, BoxColour topLeft, BoxColour bottomRight)
+{
+    FillRect(canvas, r.x, r.y, r.width, 1, topLeft);
+    FillRect(canvas, r.x, r.y, 1, r.height, topLeft);
+    FillRect(canvas, r.x, r.y + r.height - 1, r.width, 1, bottomRight);
+    FillRect(canvas, r.x + r.width - 1, r.y, 1, r.height, bottomRight);
+}
+
+// Draws `length` bytes of `text` from (x, y) on, one glyph each, starting a
+// new line at every '\n'.
+static void DrawText(BoxCanvas& canvas, int32_t x, int32_t y, const char* text, size_t length, BoxColour colour)
+{
+    int32_t column = x;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char code = static_cast<unsigned char>(text[i]);
+        if (code == '\n') {
+            column = x;
+            y += BoxGlyphHeight;
+            if (y >= canvas.height)
+                return;
+            continue;
+        }
+        if (column >= canvas.width)
+            continue;
+        const uint8_t* glyph = &FontBits8x16[code * BoxGlyphHeight];
+        for (int32_t row = 0; row < BoxGlyphHeight; ++row) {
+            for (int32_t bit = 0; bit < BoxGlyphWidth; ++bit) {
+                if ((glyph[row] & (0x80 >> bit)) != 0)
+                    FillRect(canvas, column + bit, y + row, 1, 1, colour);
+            }
+        }
+        column += BoxGlyphWidth;
+    }
+}
+
+static void DrawButton(BoxCanvas& canvas, const BoxRect& r, const char* label, bool focused)
+{
+    FillRect(canvas, r.x, r.y, r.width, r.height, Colour_Face);
+    BoxRect bevel = r;
+    if (focused) {
+        // The button Enter answers: a black rim, and a dotted ring round its
+        // label.
+        FrameRect(canvas, r, Colour_Text, Colour_Text);
+        bevel = BoxRect{r.x + 1, r.y + 1, r.width - 2, r.height - 2};
+    }
+    FrameRect(canvas, bevel, Colour_Light, Colour_Text);
+    FrameRect(canvas, BoxRect{bevel.x + 1, bevel.y + 1, bevel.width - 2, bevel.height - 2}, Colour_Face, Colour_Shadow);
+    size_t length = strlen(label);
+    int32_t labelX = r.x + (r.width - static_cast<int32_t>(length) * BoxGlyphWidth) / 2;
+    int32_t labelY = r.y + (r.height - BoxGlyphHeight) / 2;
+    DrawText(canvas, labelX, labelY, label, length, Colour_Text);
+    if (focused) {
+        for (int32_t x = r.x + 4; x < r.x + r.width - 4; x += 2) {
+            FillRect(canvas, x, r.y + 4, 1, 1, Colour_Text);
+            FillRect(canvas, x, r.y + r.height - 5, 1, 1, Colour_Text);
+        }
+        for (int32_t y = r.y + 4; y < r.y + r.height - 4; y += 2) {
+            FillRect(canvas, r.x + 4, y, 1, 1, Colour_Text);
+            FillRect(canvas, r.x + r.width - 5, y, 1, 1, Colour_Text);
+        }
+    }
+}
+
+static void DrawBox(BoxCanvas& canvas, const BoxLayout& layout, const char* text, const char* caption,
+                    PlatBoxButtons buttons, int32_t focus)
+{
+    FillRect(canvas, 0, 0, canvas.width, canvas.height, Colour_Face);
+    FrameRect(canvas, BoxRect{0, 0, canvas.width, canvas.height}, Colour_Text, Colour_Text);
+    const BoxRect& bar = layout.titleBar;
+    FillRect(canvas, bar.x, bar.y, bar.width, bar.height, Colour_Title);
+    DrawText(canvas, layout.captionX, layout.captionY, caption, CaptionLength(caption), Colour_Light);
+    DrawText(canvas, layout.textX, layout.textY, text, strlen(text), Colour_Text);
+    for (int32_t i = 0; i < layout.buttonCount; ++i)
+        DrawButton(canvas, layout.buttons[i], Box_ButtonLabel(buttons, i), i == focus);
+}
+
+// ---- The window ----------------------------------------------------------------
+
+struct BoxWindow {
+    Display* display;
+    Window window;
+    GC gc;
+    XImage* image;
+    Atom wmProtocols;
+    Atom wmDelete;
+    Atom netActiveWindow;
+    unsigned long pixels[Colour_Count];
+    bool allocated[Colour_Count];
+};
+
+// Boxes open in this process. A box keeps itself above other windows only
+// while it is the only one: two boxes re-raising each other whenever one
+// obscures the other would never stop.
+static std::atomic<int32_t> OpenBoxes{0};
+
+static int64_t NowMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+static void AllocateColours(BoxWindow& box)
+{
+    Colormap colormap = DefaultColormap(box.display, DefaultScreen(box.display));
+    for (int32_t i = 0; i < Colour_Count; ++i) {
+        XColor colour;
+        colour.red = static_cast<unsigned short>(((BoxColourRgb[i] >> 16) & 0xFF) * 0x101);
+        colour.green = static_cast<unsigned short>(((BoxColourRgb[i] >> 8) & 0xFF) * 0x101);
+        colour.blue = static_cast<unsigned short>((BoxColourRgb[i] & 0xFF) * 0x101);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        box.allocated[i] = XAllocColor(box.display, colormap, &colour) != 0;
+        if (box.allocated[i]) {
+            box.pixels[i] = colour.pixel;
+        } else {
+            // A full colour map: the face and the light parts go white, the
+            // rest black, which keeps the text readable.
+            bool light = i == Colour_Face || i == Colour_Light;
+            box.pixels[i] = light ? WhitePixel(box.display, DefaultScreen(box.display))
+                                  : BlackPixel(box.display, DefaultScreen(box.display));
+        }
+    }
+}
+
+static void FreeColours(BoxWindow& box)
+{
+    Colormap colormap = DefaultColormap(box.display, DefaultScreen(box.display));
+    for (int32_t i = 0; i < Colour_Count; ++i) {
+        if (box.allocated[i])
+            XFreeColors(box.display, colormap, &box.pixels[i], 1, 0);
+    }
+}
+
+static void Present(BoxWindow& box, const BoxCanvas& canvas)
+{
+    for (int32_t row = 0; row < canvas.height; ++row) {
+        for (int32_t column = 0; column < canvas.width; ++column)
+            XPutPixel(box.image, column, row, box.pixels[canvas.pixels[static_cast<size_t>(row) * canvas.width + column]]);
+    }
+    XPutImage(box.display, box.window, box.gc, box.image, 0, 0, 0, 0, static_cast<unsigned>(canvas.width),
+              static_cast<unsigned>(canvas.height));
+}
+
+static std::string Latin1ToUtf8(const char* text, size_t length)
+{
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out.push_back(static_cast<char>(byte));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+}
+
+static void SetAtomProperty(Display* display, Window window, const char* property, const char* value)
+{
+    Atom atom = XInternAtom(display, value, False);
+    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&atom), 1);
+}
+
+// Creates the (unmapped) window, centred on the screen, with its names and
+// window-manager hints. Returns false when the image cannot be made.
+static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char* caption)
+{
+    Display* display = box.display;
+    int screen = DefaultScreen(display);
+    int x = std::max(0, (DisplayWidth(display, screen) - layout.width) / 2);
+    int y = std::max(0, (DisplayHeight(display, screen) - layout.height) / 2);
+    AllocateColours(box);
+    box.window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(layout.width),
+                                     static_cast<unsigned>(layout.height), 0, box.pixels[Colour_Text],
+                                     box.pixels[Colour_Face]);
+    XSelectInput(display, box.window,
+                 ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask |
+                     VisibilityChangeMask);
+
+    size_t captionLength = CaptionLength(caption);
+    std::string name(caption, captionLength);
+    XStoreName(display, box.window, name.c_str());
+    std::string utf8 = Latin1ToUtf8(caption, captionLength);
+    XChangeProperty(display, box.window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+
+    XSizeHints* size = XAllocSizeHints();
+    if (size != nullptr) {
+        size->flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
+        size->x = x;
+        size->y = y;
+        size->width = size->min_width = size->max_width = layout.width;
+        size->height = size->min_height = size->max_height = layout.height;
+        XSetWMNormalHints(display, box.window, size);
+        XFree(size);
+    }
+    XWMHints* hints = XAllocWMHints();
+    if (hints != nullptr) {
+        hints->flags = InputHint | StateHint;
+        hints->input = True;
+        hints->initial_state = NormalState;
+        XSetWMHints(display, box.window, hints);
+        XFree(hints);
+    }
+    XClassHint* classHint = XAllocClassHint();
+    if (classHint != nullptr) {
+        char resourceName[] = "scatter";
+        char resourceClass[] = "Scatter";
+        classHint->res_name = resourceName;
+        classHint->res_class = resourceClass;
+        XSetClassHint(display, box.window, classHint);
+        XFree(classHint);
+    }
+    // A dialog above all other windows. It is transient for no window (no
+    // WM_TRANSIENT_FOR), so the window manager ties it to none of ours.
+    SetAtomProperty(display, box.window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
+    SetAtomProperty(display, box.window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
+    box.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    box.wmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    box.netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    XSetWMProtocols(display, box.window, &box.wmDelete, 1);
+
+    box.gc = XCreateGC(display, box.window, 0, nullptr);
+    box.image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                             ZPixmap, 0, nullptr, static_cast<unsigned>(layout.width),
+                             static_cast<unsigned>(layout.height), 32, 0);
+    if (box.image == nullptr)
+        return false;
+    box.image->data = static_cast<char*>(malloc(static_cast<size_t>(box.image->bytes_per_line) * layout.height));
+    return box.image->data != nullptr;
+}
+
+static void DestroyBoxWindow(BoxWindow& box)
+{
+    if (box.image != nullptr)
+        XDestroyImage(box.image);  // frees its data too
+    if (box.gc != nullptr)
+        XFreeGC(box.display, box.gc);
+    if (box.window != 0)
+        XDestroyWindow(box.display, box.window);
+    FreeColours(box);
+    XSync(box.display, False);
+}
+
+static bool BoxIsViewable(BoxWindow& box)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(box.display, box.window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Asks for the keyboard focus. The request goes through XCB as a checked
+// request: a refusal (the window stopped being viewable in between) comes
+// back here instead of reaching the process-wide Xlib error handler, which
+// the video layer owns and which would end the process.
+static void TakeFocus(BoxWindow& box)
+{
+    xcb_connection_t* connection = XGetXCBConnection(box.display);
+    xcb_void_cookie_t cookie =
+        xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(box.window),
+                                    XCB_CURRENT_TIME);
+    free(xcb_request_check(connection, cookie));
+
+    // With a window manager, ask it to activate the box as well; without one
+    // nobody listens on the root window for this.
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = box.window;
+    event.xclient.message_type = box.netActiveWindow;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // from an application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(box.display, DefaultRootWindow(box.display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+}
+
+// True when the keys typed now reach the box: it has the focus and no other
+// client holds the keyboard (a full-screen window grabs it). A grab of our
+// own succeeds only when no other client holds one; it is let go at once.
+static bool HoldsKeyboard(BoxWindow& box)
+{
+    Window focus;
+    int revert;
+    XGetInputFocus(box.display, &focus, &revert);
+    if (focus != box.window)
+        return false;
+    if (XGrabKeyboard(box.display, box.window, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
+        return false;
+    XUngrabKeyboard(box.display, CurrentTime);
+    return true;
+}
+
+// The answer a key gives, or PlatBox_NotShown for none; moves `focus` for
+// the keys that move it.
+static PlatBoxAnswer KeyAnswer(PlatBoxButtons buttons, int32_t count, KeySym key, bool shift, int32_t* focus)
+{
+    switch (key) {
+    case XK_y:
+    case XK_Y:
+        return buttons == PlatBox_YesNo ? PlatBox_Yes : PlatBox_NotShown;
+    case XK_n:
+    case XK_N:
+        return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_NotShown;
+    case XK_Escape:
+        return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+    case XK_Return:
+    case XK_KP_Enter:
+    case XK_space:
+        return ButtonAnswer(buttons, *focus);
+    case XK_Tab:
+        *focus = (*focus + (shift ? count - 1 : 1)) % count;
+        return PlatBox_NotShown;
+    case XK_ISO_Left_Tab:
+    case XK_Left:
+    case XK_Up:
+        *focus = (*focus + count - 1) % count;
+        return PlatBox_NotShown;
+    case XK_Right:
+    case XK_Down:
+        *focus = (*focus + 1) % count;
+        return PlatBox_NotShown;
+    default:
+        return PlatBox_NotShown;
+    }
+}
+
+// How long a new box keeps asking for the focus until the keys reach it
+// (a full-screen window lets go of the keyboard only once it has left full
+// screen), and how often it asks.
+static constexpr int64_t FocusRetryMs = 5000;
+static constexpr int64_t UpkeepIntervalMs = 50;
+static constexpr int64_t RaiseIntervalMs = 100;
+
+static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char* text, const char* caption,
+                            PlatBoxButtons buttons)
+{
+    BoxCanvas canvas{layout.width, layout.height, std::vector<uint8_t>(static_cast<size_t>(layout.width) * layout.height)};
+    int32_t focus = 0;
+    int32_t pressed = -1;
+    DrawBox(canvas, layout, text, caption, buttons, focus);
+
+    XMapRaised(box.display, box.window);
+    XFlush(box.display);
+
+    bool viewable = false;
+    bool keyboardHeld = false;
+    bool raiseWanted = false;
+    int64_t focusDeadline = 0;
+    int64_t lastUpkeep = 0;
+    int64_t lastRaise = 0;
+    PlatBoxAnswer answer = PlatBox_NotShown;
+    while (answer == PlatBox_NotShown) {
+        while (answer == PlatBox_NotShown && XPending(box.display) > 0) {
+            XEvent event;
+            XNextEvent(box.display, &event);
+            switch (event.type) {
+            case Expose:
+                if (event.xexpose.count == 0)
+                    Present(box, canvas);
+                break;
+            case VisibilityNotify:
+                if (event.xvisibility.state != VisibilityUnobscured)
+                    raiseWanted = true;
+                break;
+            case KeyPress: {
+                KeySym key = XLookupKeysym(&event.xkey, 0);
+                int32_t before = focus;
+                answer = KeyAnswer(buttons, layout.buttonCount, key, (event.xkey.state & ShiftMask) != 0, &focus);
+                if (focus != before) {
+                    DrawBox(canvas, layout, text, caption, buttons, focus);
+                    Present(box, canvas);
+                }
+                break;
+            }
+            case ButtonPress:
+                // Without a window manager a click is the only way back to a
+                // box that lost the focus.
+                TakeFocus(box);
+                if (event.xbutton.button == Button1)
+                    pressed = ButtonAt(layout, event.xbutton.x, event.xbutton.y);
+                break;
+            case ButtonRelease:
+                if (event.xbutton.button == Button1) {
+                    if (pressed >= 0 && ButtonAt(layout, event.xbutton.x, event.xbutton.y) == pressed)
+                        answer = ButtonAnswer(buttons, pressed);
+                    pressed = -1;
+                }
+                break;
+            case ClientMessage:
+                if (event.xclient.message_type == box.wmProtocols &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == box.wmDelete)
+                    answer = buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+                break;
+            default:
+                break;
+            }
+        }
+        if (answer != PlatBox_NotShown)
+            break;
+
+        int64_t now = NowMs();
+        if (now - lastUpkeep >= UpkeepIntervalMs) {
+            lastUpkeep = now;
+            if (!viewable) {
+                // The focus can only go to a viewable window.
+                viewable = BoxIsViewable(box);
+                focusDeadline = now + FocusRetryMs;
+            }
+            if (viewable && !keyboardHeld && now < focusDeadline) {
+                keyboardHeld = HoldsKeyboard(box);
+                if (!keyboardHeld) {
+                    XRaiseWindow(box.display, box.window);
+                    TakeFocus(box);
+                }
+            }
+        }
+        if (raiseWanted && now - lastRaise >= RaiseIntervalMs) {
+            raiseWanted = false;
+            lastRaise = now;
+            if (OpenBoxes.load(std::memory_order_relaxed) == 1)
+                XRaiseWindow(box.display, box.window);
+        }
+        XFlush(box.display);
+        if (XPending(box.display) == 0) {
+            struct pollfd connection = {ConnectionNumber(box.display), POLLIN, 0};
+            poll(&connection, 1, static_cast<int>(UpkeepIntervalMs));
+        }
+    }
+    return answer;
+}
+
+static PlatBoxAnswer WriteToStandardError(const char* text, const char* caption)
+{
+    fprintf(stderr, "%s: %s\n", caption, text);
+    fflush(stderr);
+    return PlatBox_NotShown;
+}
+
+PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons)
+{
+    if (text == nullptr)
+        text = "";
+    if (caption == nullptr)
+        caption = "";
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return WriteToStandardError(text, caption);
+
+    BoxLayout layout;
+    Box_Layout(text, caption, buttons, &layout);
+    BoxWindow box{};
+    box.display = display;
+    PlatBoxAnswer answer = PlatBox_NotShown;
+    OpenBoxes.fetch_add(1, std::memory_order_relaxed);
+    if (CreateBoxWindow(box, layout, caption))
+        answer = RunBox(box, layout, text, caption, buttons);
+    OpenBoxes.fetch_sub(1, std::memory_order_relaxed);
+    DestroyBoxWindow(box);
+    XCloseDisplay(display);
+    if (answer == PlatBox_NotShown)
+        WriteToStandardError(text, caption);
+    return answer;
+}

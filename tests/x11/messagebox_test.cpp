@@ -1,0 +1,382 @@
+// The X11 message box in a private X server: answers by key, mouse and
+// window close, what it draws, and boxes from several threads.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/font_cp437.h"
+#include "platform/messagebox_layout.h"
+#include "platform/platform.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+XvfbServer& Server = *new XvfbServer;
+
+// A box shown on a thread of its own, as the program thread shows it.
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    PlatBoxButtons buttons;
+    std::atomic<int32_t> answer{-1};
+    std::thread thread;
+    unsigned long window = 0;
+};
+
+void Show(ShownBox& box, const std::string& text, const std::string& caption, PlatBoxButtons buttons)
+{
+    box.text = text;
+    box.caption = caption;
+    box.buttons = buttons;
+    box.thread = std::thread([&box] {
+        box.answer.store(Plat_MessageBox(box.text.c_str(), box.caption.c_str(), box.buttons));
+    });
+    box.window = XWin_Find(Server, caption, WaitMs);
+}
+
+// Waits for the box's answer. A box that does not answer in time is closed
+// with WM_DELETE_WINDOW so that its thread ends; the result is then -1.
+int32_t Finish(ShownBox& box)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    while (box.answer.load() < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int32_t answer = box.answer.load();
+    while (box.answer.load() < 0) {
+        unsigned long window = box.window != 0 ? box.window : XWin_Find(Server, box.caption, 1000);
+        XWin_SendDelete(Server, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    box.thread.join();
+    return answer;
+}
+
+// Waits until the X server's keyboard focus is on `window`.
+bool WaitForFocus(unsigned long window)
+{
+    std::string id = std::to_string(window);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Xvfb_Capture(Server, "xdotool getwindowfocus") == id)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void ClickButton(const ShownBox& box, int32_t index)
+{
+    BoxLayout layout;
+    Box_Layout(box.text.c_str(), box.caption.c_str(), box.buttons, &layout);
+    int x, y, width, height;
+    ASSERT_TRUE(XWin_Geometry(Server, box.window, &x, &y, &width, &height));
+    ASSERT_EQ(width, layout.width);
+    ASSERT_EQ(height, layout.height);
+    const BoxRect& button = layout.buttons[index];
+    int clickX = x + button.x + button.width / 2;
+    int clickY = y + button.y + button.height / 2;
+    Xvfb_Run(Server, "xdotool mousemove " + std::to_string(clickX) + " " + std::to_string(clickY) + " click 1");
+}
+
+// Where `text` appears in the screenshot, drawn in the 8 by 16 glyphs in
+// one colour on another; false when it does not.
+bool FindText(const XShot& shot, const std::string& text, int* foundX, int* foundY)
+{
+    int width = static_cast<int>(text.size()) * 8;
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t* glyph = &FontBits8x16[static_cast<unsigned char>(text[i]) * 16];
+        for (int row = 0; row < 16; ++row) {
+            for (int bit = 0; bit < 8; ++bit)
+                mask[static_cast<size_t>(row) * width + i * 8 + bit] = (glyph[row] >> (7 - bit)) & 1;
+        }
+    }
+    size_t firstSet = 0;
+    while (firstSet < mask.size() && mask[firstSet] == 0)
+        ++firstSet;
+    for (int y = 0; y + 16 <= shot.height; ++y) {
+        for (int x = 0; x + width <= shot.width; ++x) {
+            auto at = [&](size_t index) {
+                return shot.pixels[static_cast<size_t>(y + index / width) * shot.width + x + index % width];
+            };
+            uint32_t ink = at(firstSet);
+            uint32_t paper = at(0);
+            if (ink == paper)
+                continue;
+            bool match = true;
+            for (size_t index = 0; index < mask.size() && match; ++index)
+                match = at(index) == (mask[index] != 0 ? ink : paper);
+            if (match) {
+                *foundX = x;
+                *foundY = y;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+struct MessageBoxTest : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        Plat_Init();
+        if (Xvfb_Start(&Server))
+            setenv("DISPLAY", Server.display.c_str(), 1);
+    }
+    static void TearDownTestSuite() { Xvfb_Stop(&Server); }
+    void SetUp() override
+    {
+        ASSERT_GT(Server.pid, 0) << "Xvfb did not start";
+        setenv("DISPLAY", Server.display.c_str(), 1);
+        // Keep the pointer off the box: under the X server's default focus
+        // (the window under the pointer) keys would reach it even if it never
+        // took the focus itself.
+        Xvfb_Run(Server, "xdotool mousemove 0 0");
+    }
+};
+
+struct KeyCase {
+    PlatBoxButtons buttons;
+    const char* keys;
+    PlatBoxAnswer expected;
+};
+
+TEST_F(MessageBoxTest, AnswersToKeys)
+{
+    const KeyCase cases[] = {
+        {PlatBox_YesNo, "y", PlatBox_Yes},
+        {PlatBox_YesNo, "shift+y", PlatBox_Yes},
+        {PlatBox_YesNo, "n", PlatBox_No},
+        {PlatBox_YesNo, "Escape", PlatBox_No},
+        {PlatBox_YesNo, "Return", PlatBox_Yes},  // Yes has the focus at first
+        {PlatBox_YesNo, "Tab Return", PlatBox_No},
+        {PlatBox_YesNo, "Tab Tab Return", PlatBox_Yes},
+        {PlatBox_YesNo, "shift+Tab Return", PlatBox_No},
+        {PlatBox_YesNo, "Right space", PlatBox_No},
+        {PlatBox_YesNo, "Right Left Return", PlatBox_Yes},
+        {PlatBox_YesNo, "a x Return", PlatBox_Yes},  // other keys do nothing
+        {PlatBox_OkOnly, "Return", PlatBox_Ok},
+        {PlatBox_OkOnly, "space", PlatBox_Ok},
+        {PlatBox_OkOnly, "Escape", PlatBox_Ok},
+        {PlatBox_OkOnly, "n y Tab Return", PlatBox_Ok},  // Y and N are not OK's keys
+    };
+    int number = 0;
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ShownBox box;
+        std::string caption = "Key case " + std::to_string(++number);
+        Show(box, "Line:17\nIllegal function call\nContinue?", caption, c.buttons);
+        ASSERT_NE(box.window, 0u) << "no box on the screen";
+        // The box takes the focus itself; the pointer is elsewhere.
+        EXPECT_TRUE(WaitForFocus(box.window));
+        Xvfb_Run(Server, std::string("xdotool key --delay 20 ") + c.keys);
+        EXPECT_EQ(Finish(box), c.expected);
+    }
+}
+
+TEST_F(MessageBoxTest, AnswersToClicksOnItsButtons)
+{
+    struct ClickCase {
+        PlatBoxButtons buttons;
+        int32_t index;
+        PlatBoxAnswer expected;
+    };
+    const ClickCase cases[] = {
+        {PlatBox_YesNo, 0, PlatBox_Yes},
+        {PlatBox_YesNo, 1, PlatBox_No},
+        {PlatBox_OkOnly, 0, PlatBox_Ok},
+    };
+    int number = 0;
+    for (const ClickCase& c : cases) {
+        ShownBox box;
+        Show(box, "Out of memory", "Click case " + std::to_string(++number), c.buttons);
+        ASSERT_NE(box.window, 0u);
+        // A click outside the buttons answers nothing.
+        int x, y, width, height;
+        ASSERT_TRUE(XWin_Geometry(Server, box.window, &x, &y, &width, &height));
+        Xvfb_Run(Server, "xdotool mousemove " + std::to_string(x + 4) + " " + std::to_string(y + height / 2) + " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(box.answer.load(), -1);
+        ClickButton(box, c.index);
+        EXPECT_EQ(Finish(box), c.expected) << "button " << c.index;
+        Xvfb_Run(Server, "xdotool mousemove 0 0");
+    }
+}
+
+TEST_F(MessageBoxTest, ClosingTheWindowAnswersNoOrOk)
+{
+    const std::pair<PlatBoxButtons, PlatBoxAnswer> cases[] = {
+        {PlatBox_YesNo, PlatBox_No},
+        {PlatBox_OkOnly, PlatBox_Ok},
+    };
+    for (const auto& [buttons, expected] : cases) {
+        ShownBox box;
+        Show(box, "Out of stack space", buttons == PlatBox_YesNo ? "Close Yes/No" : "Close OK", buttons);
+        ASSERT_NE(box.window, 0u);
+        EXPECT_TRUE(XWin_SendDelete(Server, box.window));
+        EXPECT_EQ(Finish(box), expected);
+    }
+}
+
+TEST_F(MessageBoxTest, WithoutADisplayWritesToStandardError)
+{
+    const char* displays[] = {nullptr, ":63999"};  // unset, and nobody there
+    for (const char* display : displays) {
+        SCOPED_TRACE(display != nullptr ? display : "DISPLAY unset");
+        if (display == nullptr)
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display, 1);
+        testing::internal::CaptureStderr();
+        PlatBoxAnswer answer = Plat_MessageBox("Line:17\nIllegal function call\nContinue?", "Unhandled Error #5",
+                                               PlatBox_YesNo);
+        std::string written = testing::internal::GetCapturedStderr();
+        setenv("DISPLAY", Server.display.c_str(), 1);
+        EXPECT_EQ(answer, PlatBox_NotShown);
+        EXPECT_EQ(written, "Unhandled Error #5: Line:17\nIllegal function call\nContinue?\n");
+    }
+}
+
+TEST_F(MessageBoxTest, DrawsCaptionTextAndButtonsWithTheBuiltInGlyphs)
+{
+    ShownBox box;
+    Show(box, "Line:17\nIllegal function call\nContinue?", "Unhandled Error #5", PlatBox_YesNo);
+    ASSERT_NE(box.window, 0u);
+    ASSERT_TRUE(WaitForFocus(box.window));
+    int boxX, boxY, boxWidth, boxHeight;
+    ASSERT_TRUE(XWin_Geometry(Server, box.window, &boxX, &boxY, &boxWidth, &boxHeight));
+    // Centred on the 1024 by 768 screen.
+    EXPECT_NEAR(boxX + boxWidth / 2, 512, 1);
+    EXPECT_NEAR(boxY + boxHeight / 2, 384, 1);
+
+    XShot shot;
+    ASSERT_TRUE(XWin_Grab(Server, 0, &shot));
+    struct Expected {
+        const char* text;
+        int x = -1;
+        int y = -1;
+    };
+    Expected found[] = {{"Unhandled Error #5"}, {"Line:17"}, {"Illegal function call"}, {"Continue?"}, {"Yes"}, {"No"}};
+    for (Expected& e : found) {
+        EXPECT_TRUE(FindText(shot, e.text, &e.x, &e.y)) << e.text;
+        EXPECT_TRUE(e.x >= boxX && e.y >= boxY && e.x < boxX + boxWidth && e.y < boxY + boxHeight)
+            << e.text << " at " << e.x << "," << e.y;
+    }
+    // Caption at the top, then the three lines one under the other, the
+    // buttons side by side below them.
+    EXPECT_LT(found[0].y, found[1].y);
+    EXPECT_EQ(found[2].x, found[1].x);
+    EXPECT_EQ(found[2].y, found[1].y + 16);
+    EXPECT_EQ(found[3].y, found[2].y + 16);
+    EXPECT_GT(found[4].y, found[3].y);
+    EXPECT_LT(found[4].x, found[5].x);
+
+    // Tab moves the focus mark from Yes to No: both buttons look different.
+    BoxLayout layout;
+    Box_Layout(box.text.c_str(), box.caption.c_str(), box.buttons, &layout);
+    Xvfb_Run(Server, "xdotool key Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XShot after;
+    ASSERT_TRUE(XWin_Grab(Server, 0, &after));
+    for (int32_t i = 0; i < 2; ++i) {
+        const BoxRect& r = layout.buttons[i];
+        int changed = 0;
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                size_t at = static_cast<size_t>(boxY + y) * shot.width + boxX + x;
+                changed += shot.pixels[at] != after.pixels[at];
+            }
+        }
+        EXPECT_GT(changed, 0) << "button " << i;
+    }
+    Xvfb_Run(Server, "xdotool key Return");
+    EXPECT_EQ(Finish(box), PlatBox_No);
+}
+
+TEST_F(MessageBoxTest, BoxesFromTwoThreadsOneAfterTheOtherAndAtOnce)
+{
+    // One after the other, each on a new thread.
+    const char* keys[] = {"y", "n"};
+    const PlatBoxAnswer answers[] = {PlatBox_Yes, PlatBox_No};
+    for (int i = 0; i < 2; ++i) {
+        ShownBox box;
+        Show(box, "Overflow", "Sequential " + std::to_string(i), PlatBox_YesNo);
+        ASSERT_NE(box.window, 0u);
+        ASSERT_TRUE(WaitForFocus(box.window));
+        Xvfb_Run(Server, std::string("xdotool key ") + keys[i]);
+        EXPECT_EQ(Finish(box), answers[i]);
+    }
+
+    // A second box (a critical error) while the first is still open: it
+    // takes the keyboard, and the first stays open until answered itself.
+    ShownBox first;
+    Show(first, "Line:3\nOverflow\nContinue?", "First box", PlatBox_YesNo);
+    ASSERT_NE(first.window, 0u);
+    ASSERT_TRUE(WaitForFocus(first.window));
+    ShownBox second;
+    Show(second, "Out of memory", "Critical Error #4", PlatBox_OkOnly);
+    ASSERT_NE(second.window, 0u);
+    EXPECT_TRUE(WaitForFocus(second.window));
+    Xvfb_Run(Server, "xdotool key Return");
+    EXPECT_EQ(Finish(second), PlatBox_Ok);
+    EXPECT_EQ(first.answer.load(), -1);
+    ClickButton(first, 1);
+    EXPECT_EQ(Finish(first), PlatBox_No);
+}
+
+TEST_F(MessageBoxTest, RaisesItselfAboveAWindowThatCoversIt)
+{
+    ShownBox box;
+    Show(box, "Stay on top", "On top", PlatBox_OkOnly);
+    ASSERT_NE(box.window, 0u);
+    ASSERT_TRUE(WaitForFocus(box.window));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Display* display = XOpenDisplay(Server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    Window root = DefaultRootWindow(display);
+    Window cover = XCreateSimpleWindow(display, root, 0, 0, 1024, 768, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+
+    // Stacking order of the root's children, bottom first.
+    auto boxIsAbove = [&] {
+        Window rootOut, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        int boxIndex = -1, coverIndex = -1;
+        if (XQueryTree(display, root, &rootOut, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                if (children[i] == box.window)
+                    boxIndex = static_cast<int>(i);
+                if (children[i] == cover)
+                    coverIndex = static_cast<int>(i);
+            }
+            XFree(children);
+        }
+        return boxIndex > coverIndex && coverIndex >= 0;
+    };
+    bool above = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    while (!above && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        above = boxIsAbove();
+    }
+    EXPECT_TRUE(above);
+    XDestroyWindow(display, cover);
+    XCloseDisplay(display);
+    XWin_SendDelete(Server, box.window);
+    EXPECT_EQ(Finish(box), PlatBox_Ok);
+}
+
+}  // namespace
