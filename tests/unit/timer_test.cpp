@@ -146,12 +146,17 @@ TEST_F(TimerTest, MissedPeriodsAreDroppedAndTheNextFiringComesOnePeriodLater)
     StopAndExpectEnded();
 }
 
-TEST_F(TimerTest, ExactlyOnePeriodLaterIsNotYetDue)
+TEST_F(TimerTest, ExactlyOnePeriodLaterIsNotYetDueButExactlyOneMissedPeriodIsDropped)
 {
-    UseTimers({LiveTimer(1, 1.0, 4.0), TimerRecord{}});
+    // Record 3: 2 s after lastFired 3 s with a 1 s period; the catch-up
+    // test is inclusive, so lastFired becomes now, not 4 s.
+    UseTimers({LiveTimer(1, 1.0, 4.0), TimerRecord{}, LiveTimer(1, 1.0, 3.0)});
     Start();
     ScanAt(5000);
     EXPECT_EQ(EventState(1), 0);
+    TimerRecord caughtUp = Read(3);
+    EXPECT_EQ(caughtUp.eventState, 1);
+    EXPECT_EQ(caughtUp.lastFired, 5.0);
     ScanAt(5001);
     TimerRecord fired = Read(1);
     EXPECT_EQ(fired.eventState, 1);
