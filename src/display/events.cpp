@@ -1,0 +1,293 @@
+// The event pump: the main thread's loop that paces the host, presents a
+// frame every second pass and handles the window's events on the others.
+#include <cstring>
+
+#include "display/display.h"
+#include "display/display_internal.h"
+#include "host/host.h"
+#include "numeric/numeric.h"
+#include "platform/platform.h"
+
+int32_t EventPassToggle = 0;
+std::atomic<int32_t> ShellPause{0};
+std::atomic<int32_t> ControllerHold{0};
+std::atomic<int32_t> RetraceLatch{0};
+std::atomic<int32_t> RetraceActive{0};
+bool ExitIntercept = false;
+uint32_t ExitEvents = 0;
+MouseRing MouseQueue;
+
+// The full-screen mode given up for a message box; 0 = none.
+static int32_t ModeBeforeDialog = 0;
+
+void Display_InitState()
+{
+    FullScreenMode.store(0);
+    FullScreenRequest.store(-1);
+    FullScreenToggles.store(0);
+    FullScreenModes.count = 0;
+    WindowWidth = 0;
+    WindowHeight = 0;
+    ContentOffsetX = ContentOffsetY = 0;
+    ContentScaleX = ContentScaleY = 1;
+    WindowSurface = nullptr;
+    RenderTarget = nullptr;
+    ConvertNeeded = false;
+    MotionSuppress.store(1);
+    FrameValid.store(0);
+    AutoDisplay.store(1);
+    FrameCounter.store(0);
+    PresentCount = 0;
+    VideoModesOpened = 0;
+    memset(PaletteSnapshot, 0, sizeof PaletteSnapshot);
+    memset(TextPaletteSnapshot, 0, sizeof TextPaletteSnapshot);
+    PreviousBlinkPhase = 0;
+    PreviousCursorPhase = 0;
+    PreviousCursorColumn = -1;
+    PreviousCursorRow = -1;
+    ImeOverlayState.store(0);
+    ImeOverlayWidth.store(0);
+
+    EventPassToggle = 0;
+    ShellPause.store(0);
+    ControllerHold.store(0);
+    RetraceLatch.store(0);
+    RetraceActive.store(0);
+    ExitIntercept = false;
+    ExitEvents = 0;
+    ModeBeforeDialog = 0;
+    MouseQueue.head = 0;
+    MouseQueue.tail = 0;
+    memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
+    KeyHistory.head = KeyHistory.tail = 0;
+    ScanCodeRing.head = ScanCodeRing.tail = 0;
+    AltCodeState = 0;
+    AltCodeValue = 0;
+    ConventionalMemory[KeyBufferHeadOffset] = KeyBufferStart;
+    ConventionalMemory[KeyBufferTailOffset] = KeyBufferStart;
+}
+
+// ---- Mouse -----------------------------------------------------------------
+
+void Mouse_Append(const MouseRecord& record)
+{
+    const uint32_t index = (MouseQueue.head + 1) % MouseQueueSize;
+    if (index == MouseQueue.tail)
+        MouseQueue.tail = (MouseQueue.tail + 1) % MouseQueueSize;  // the oldest is lost
+    MouseQueue.records[index] = record;
+    MouseQueue.head = index;
+}
+
+static void HandleMotion(const SDL_MouseMotionEvent& motion)
+{
+    const int16_t x = static_cast<int16_t>(motion.x);
+    const int16_t y = static_cast<int16_t>(motion.y);
+    int16_t relativeX = motion.xrel;
+    int16_t relativeY = motion.yrel;
+    // Right after a new video mode the pointer jumps; that is no movement.
+    if (MotionSuppress.load() > 0) {
+        relativeX = 0;
+        relativeY = 0;
+        MotionSuppress.fetch_sub(1);
+    }
+    Mouse_Append({x, y, motion.state, relativeX, relativeY});
+    Mouse_Append({x, y, motion.state, 0, 0});
+}
+
+static void HandleButton(const SDL_MouseButtonEvent& button, bool down)
+{
+    uint32_t buttons = MouseQueue.records[MouseQueue.head].buttons;
+    if (button.button >= 1 && button.button <= 32) {
+        const uint32_t bit = 1u << (button.button - 1);
+        buttons = down ? (buttons | bit) : (buttons & ~bit);
+    }
+    Mouse_Append({static_cast<int16_t>(button.x), static_cast<int16_t>(button.y), buttons, 0, 0});
+}
+
+// ---- Events ----------------------------------------------------------------
+
+bool EventLoop_Handle(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_ACTIVEEVENT:
+        break;  // the focus is polled once a pass
+    case SDL_KEYDOWN:
+        if (ImeOverlayState.load() == 0) {
+            Key_HandleDown(event.key.keysym);
+        } else {
+            int32_t ended = 2;  // the key that follows a composition is not used
+            ImeOverlayState.compare_exchange_strong(ended, 3);
+        }
+        break;
+    case SDL_KEYUP:
+        if (ImeOverlayState.load() != 0) {
+            int32_t released = 3;
+            ImeOverlayState.compare_exchange_strong(released, 0);
+        } else {
+            Key_HandleUp(event.key.keysym);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        HandleMotion(event.motion);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        HandleButton(event.button, true);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        HandleButton(event.button, false);
+        break;
+    case SDL_QUIT:
+        if (!ExitIntercept)
+            return false;
+        ExitEvents |= 1;
+        break;
+    default:
+        // Controller events would be recorded for the program's controller
+        // functions, which this system does not have.
+        break;
+    }
+    return true;
+}
+
+// One lock toggle: `on` from the platform, `code` its entry in KeysDown.
+static void SyncLock(bool on, int32_t code, int32_t symbol)
+{
+    if (on == Key_IsDown(code))
+        return;
+    if (Key_IsDown(code)) {
+        Key_Release(code);
+    } else {
+        Key_SetNextSymbol(symbol);
+        Key_Press(code);
+    }
+}
+
+void EventLoop_SyncLocks()
+{
+    const bool scrollOn = (Plat_KeyState(PlatKey_ScrollLock) & PlatKeyOn) != 0;
+    // The marker alone; Scroll Lock itself is no key press here.
+    if (scrollOn != Key_IsDown(200011))
+        Key_FlipMarker(200011);
+    SyncLock((Plat_KeyState(PlatKey_CapsLock) & PlatKeyOn) != 0, 100000 + SDLK_CAPSLOCK, SDLK_CAPSLOCK);
+    SyncLock((Plat_KeyState(PlatKey_NumLock) & PlatKeyOn) != 0, 100000 + SDLK_NUMLOCK, SDLK_NUMLOCK);
+}
+
+// A message box on another thread cannot take the keyboard and pointer from
+// a full-screen window, which holds the input grab: the window leaves full
+// screen while the box is open, and takes it up again when the user has
+// chosen to continue.
+static void MakeRoomForDialog()
+{
+    if (Host_DialogOpen.load(std::memory_order_acquire) != 0) {
+        const int32_t mode = FullScreenMode.load();
+        if (mode != 0) {
+            ModeBeforeDialog = mode;
+            FullScreenRequest.store(0);
+        }
+        return;
+    }
+    if (Host_RestoreWindow.load(std::memory_order_acquire) != 0) {
+        if (ModeBeforeDialog != 0)
+            FullScreenRequest.store(ModeBeforeDialog);
+        Host_RestoreWindow.store(0);
+    }
+    ModeBeforeDialog = 0;
+}
+
+// Key repeat only while the window has the keyboard and is not minimised.
+static void FollowFocus()
+{
+    const Uint8 state = SDL_GetAppState();
+    const bool focused = (state & SDL_APPINPUTFOCUS) != 0 && (state & SDL_APPACTIVE) != 0;
+    if (focused && !KeyRepeatOn) {
+        SDL_EnableKeyRepeat(500, 30);
+        KeyRepeatOn = true;
+    } else if (!focused && KeyRepeatOn) {
+        SDL_EnableKeyRepeat(0, 0);
+        KeyRepeatOn = false;
+    }
+}
+
+// The PC BIOS tick count (18.2 a second since midnight) in bytes
+// 0x46C-0x46E; byte 0x46F is left alone.
+static void StoreTickCount()
+{
+    const uint32_t t = Clock_MillisecondsOfDay();
+    const uint32_t n = static_cast<uint32_t>(static_cast<double>(t) * 0.0182);
+    ConventionalMemory[0x46C] = static_cast<uint8_t>(n);
+    ConventionalMemory[0x46D] = static_cast<uint8_t>(n >> 8);
+    ConventionalMemory[0x46E] = static_cast<uint8_t>(n >> 16);
+}
+
+bool EventLoop_Pass()
+{
+    Host_PollExitRequest();
+
+    // A game-controller scan asks for the loop to stand still.
+    int32_t asked = 1;
+    if (ControllerHold.compare_exchange_strong(asked, 2)) {
+        while (ControllerHold.load() == 2) {
+            Host_PollExitRequest();
+            Plat_Sleep(1);
+        }
+    }
+
+    StoreTickCount();
+
+    bool framePass;
+    const int32_t shell = ShellPause.load();
+    if (shell == -1) {
+        Plat_Sleep(64);
+        return true;
+    }
+    if (shell != 0) {
+        // A child process starts: one more frame, and no key repeat while
+        // it runs.
+        ShellPause.store(-1);
+        if (KeyRepeatOn) {
+            SDL_EnableKeyRepeat(0, 0);
+            KeyRepeatOn = false;
+        }
+        framePass = true;
+    } else {
+        Plat_Sleep(15);
+        RetraceLatch.store(1);
+        RetraceActive.store(1);
+        Plat_Sleep(1);
+
+        if (Host_CloseRequest.load(std::memory_order_acquire) != 0) {
+            ControllerHold.store(2);
+            return false;
+        }
+        MakeRoomForDialog();
+        EventPassToggle ^= 1;
+        // The sound queue and the printer page would advance here; this
+        // system has neither.
+        framePass = EventPassToggle != 0;
+    }
+
+    if (framePass && AutoDisplay.load() != 0)
+        Display_Update();
+    RetraceActive.store(0);
+    if (ShellPause.load() != 0 || EventPassToggle == 1)
+        return true;
+
+    FollowFocus();
+    // Input-method events would be taken here; this system has no input
+    // method support.
+    EventLoop_SyncLocks();
+
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (!EventLoop_Handle(event))
+            return false;
+    // The timed music would be stopped here when due; this system plays none.
+    return true;
+}
+
+void Host_EventLoop()
+{
+    while (EventLoop_Pass()) {
+    }
+    Host_Shutdown();
+}
