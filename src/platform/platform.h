@@ -33,6 +33,10 @@ enum PlatBoxButtons : int32_t {
 // call it, also while the main thread drives the window; it never uses the
 // video layer's connection. When no box can be shown it writes caption and
 // text to standard error and returns PlatBox_NotShown.
+// On X11 each box opens an Xlib connection of its own (Plat_Init must have
+// run) and draws its text in the built-in code page 437 glyphs; it answers to
+// Y, N, Enter, Space, Escape, Tab and the arrow keys, to clicks on its
+// buttons and to the window manager's close (No, or OK in an OK box).
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
 
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread.
@@ -66,7 +70,10 @@ constexpr uint16_t PlatKeyHeld = 0x8000;  // the key is down now
 constexpr uint16_t PlatKeyOn = 0x0001;    // the key's toggle (lock) is on
 
 // State of one key, in the bits above; 0 when the platform cannot tell.
-// Main thread.
+// Main thread only: on X11 it reads the server through a connection of its
+// own, opened on first use for the DISPLAY of the moment (held keys from the
+// keymap; a lock is on when its keyboard light is lit or its modifier is
+// locked).
 uint16_t Plat_KeyState(PlatKey key);
 
 // Full path of the running executable; empty when it cannot be read. Any thread.

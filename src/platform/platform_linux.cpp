@@ -2,8 +2,13 @@
 #include "platform/platform.h"
 
 #include <SDL.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +54,103 @@ bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, i
     *minute = local.tm_min;
     *second = local.tm_sec;
     return true;
+}
+
+// ---- Key states ---------------------------------------------------------------
+
+// A connection of the key-state reader's own, opened on first use, so that
+// it never touches the video layer's. Main thread only. It is tied to the
+// DISPLAY it was opened for: a changed DISPLAY opens a new one (a display
+// that could not be opened is not tried again until DISPLAY changes).
+static Display* KeyDisplay = nullptr;
+static std::string* KeyDisplayName = nullptr;
+static bool KeyDisplayTried = false;
+
+struct KeySource {
+    KeySym symbol;
+    KeySym alternative;  // tried when the keymap has no key for `symbol`
+};
+
+// Indexed by PlatKey.
+static const KeySource KeySources[] = {
+    {XK_Scroll_Lock, NoSymbol}, {XK_Shift_L, NoSymbol},   {XK_Shift_R, NoSymbol},
+    {XK_Control_L, NoSymbol},   {XK_Control_R, NoSymbol}, {XK_Alt_L, NoSymbol},
+    // Many layouts put AltGr on the right Alt key.
+    {XK_Alt_R, XK_ISO_Level3_Shift}, {XK_Caps_Lock, NoSymbol}, {XK_Num_Lock, NoSymbol},
+};
+static_assert(sizeof KeySources / sizeof KeySources[0] == PlatKey_NumLock + 1);
+
+static Display* KeyStateDisplay()
+{
+    const char* name = getenv("DISPLAY");
+    std::string wanted = name != nullptr ? name : "";
+    if (KeyDisplayName == nullptr)
+        KeyDisplayName = new std::string();
+    if (KeyDisplayTried && wanted == *KeyDisplayName)
+        return KeyDisplay;
+    if (KeyDisplay != nullptr)
+        XCloseDisplay(KeyDisplay);
+    KeyDisplay = wanted.empty() ? nullptr : XOpenDisplay(wanted.c_str());
+    *KeyDisplayName = wanted;
+    KeyDisplayTried = true;
+    return KeyDisplay;
+}
+
+// The modifier bits that the key `keycode` sets (Num Lock's is usually
+// Mod2), or 0 when it sets none.
+static unsigned ModifierMaskOf(Display* display, KeyCode keycode)
+{
+    if (keycode == 0)
+        return 0;  // the map's empty slots hold 0
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (map == nullptr)
+        return 0;
+    unsigned mask = 0;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[modifier * map->max_keypermod + i] == keycode)
+                mask |= 1u << modifier;
+        }
+    }
+    XFreeModifiermap(map);
+    return mask;
+}
+
+// Whether the lock of `key` is on: its keyboard light is lit, or its
+// modifier is locked. The light decides where the keymap ties no modifier to
+// the key (Scroll Lock on most layouts).
+static bool LockIsOn(Display* display, PlatKey key, KeyCode keycode)
+{
+    const char* indicator = key == PlatKey_CapsLock ? "Caps Lock" : key == PlatKey_NumLock ? "Num Lock" : "Scroll Lock";
+    Bool lit = False;
+    Atom name = XInternAtom(display, indicator, True);
+    if (name != None && XkbGetNamedIndicator(display, name, nullptr, &lit, nullptr, nullptr) && lit)
+        return true;
+    XkbStateRec state;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        return false;
+    unsigned mask = key == PlatKey_CapsLock ? LockMask : ModifierMaskOf(display, keycode);
+    return (state.locked_mods & mask) != 0;
+}
+
+uint16_t Plat_KeyState(PlatKey key)
+{
+    if (key < PlatKey_ScrollLock || key > PlatKey_NumLock)
+        return 0;
+    Display* display = KeyStateDisplay();
+    if (display == nullptr)
+        return 0;
+    const KeySource& source = KeySources[key];
+    KeyCode keycode = XKeysymToKeycode(display, source.symbol);
+    if (keycode == 0 && source.alternative != NoSymbol)
+        keycode = XKeysymToKeycode(display, source.alternative);
+    uint16_t result = 0;
+    char keys[32];
+    if (keycode != 0 && XQueryKeymap(display, keys) && (keys[keycode / 8] & (1 << (keycode % 8))) != 0)
+        result |= PlatKeyHeld;
+    if ((key == PlatKey_ScrollLock || key == PlatKey_CapsLock || key == PlatKey_NumLock) && LockIsOn(display, key, keycode))
+        result |= PlatKeyOn;
+    return result;
 }
 
 std::string Plat_ExecutablePath()

@@ -1,0 +1,143 @@
+// Key states read from a private X server: held modifier and lock keys, the
+// lock toggles, and no display at all.
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "xvfb.h"
+
+namespace {
+
+XvfbServer& Server = *new XvfbServer;
+
+constexpr PlatKey AllKeys[] = {
+    PlatKey_ScrollLock, PlatKey_LeftShift, PlatKey_RightShift, PlatKey_LeftCtrl, PlatKey_RightCtrl,
+    PlatKey_LeftAlt,    PlatKey_RightAlt,  PlatKey_CapsLock,   PlatKey_NumLock,
+};
+
+// The X server takes xdotool's keys on another connection: wait a little for
+// them to show.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct KeyStateTest : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        Plat_Init();
+        Xvfb_Start(&Server);
+    }
+    static void TearDownTestSuite() { Xvfb_Stop(&Server); }
+    void SetUp() override
+    {
+        ASSERT_GT(Server.pid, 0) << "Xvfb did not start";
+        setenv("DISPLAY", Server.display.c_str(), 1);
+    }
+};
+
+TEST_F(KeyStateTest, AHeldKeyIsHeldAndNoOtherIs)
+{
+    const std::pair<PlatKey, const char*> cases[] = {
+        {PlatKey_LeftShift, "Shift_L"},     {PlatKey_RightShift, "Shift_R"}, {PlatKey_LeftCtrl, "Control_L"},
+        {PlatKey_RightCtrl, "Control_R"},   {PlatKey_LeftAlt, "Alt_L"},      {PlatKey_RightAlt, "Alt_R"},
+        {PlatKey_ScrollLock, "Scroll_Lock"},
+    };
+    for (PlatKey key : AllKeys)
+        ASSERT_EQ(Plat_KeyState(key), 0) << "key " << key << " before any key went down";
+    // xdotool presses a left modifier along with some right ones: go by the
+    // key's number instead of its name.
+    Display* display = XOpenDisplay(Server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    for (const auto& [key, name] : cases) {
+        SCOPED_TRACE(name);
+        int keycode = XKeysymToKeycode(display, XStringToKeysym(name));
+        ASSERT_NE(keycode, 0);
+        Xvfb_Run(Server, "xdotool keydown " + std::to_string(keycode));
+        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == PlatKeyHeld; }));
+        for (PlatKey other : AllKeys) {
+            if (other != key) {
+                EXPECT_EQ(Plat_KeyState(other) & PlatKeyHeld, 0) << "key " << other;
+            }
+        }
+        Xvfb_Run(Server, "xdotool keyup " + std::to_string(keycode));
+        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == 0; }));
+    }
+    XCloseDisplay(display);
+}
+
+TEST_F(KeyStateTest, CapsAndNumLockToggleOnAndOff)
+{
+    const std::pair<PlatKey, const char*> cases[] = {
+        {PlatKey_CapsLock, "Caps_Lock"},
+        {PlatKey_NumLock, "Num_Lock"},
+    };
+    for (const auto& [key, name] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Plat_KeyState(key), 0);
+        // Down: held, and its lock goes on at once.
+        Xvfb_Run(Server, std::string("xdotool keydown ") + name);
+        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == (PlatKeyHeld | PlatKeyOn); }));
+        Xvfb_Run(Server, std::string("xdotool keyup ") + name);
+        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == PlatKeyOn; }));
+        // The other lock stays off.
+        PlatKey other = key == PlatKey_CapsLock ? PlatKey_NumLock : PlatKey_CapsLock;
+        EXPECT_EQ(Plat_KeyState(other), 0);
+        Xvfb_Run(Server, std::string("xdotool key ") + name);
+        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == 0; }));
+    }
+}
+
+TEST_F(KeyStateTest, ScrollLockIsOnWhileItsLightIs)
+{
+    // Most keymaps tie Scroll Lock to no modifier: only its keyboard light
+    // tells, which a keymap (or `xset led named "Scroll Lock"`) switches.
+    Display* display = XOpenDisplay(Server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    Atom light = XInternAtom(display, "Scroll Lock", False);
+    ASSERT_TRUE(XkbSetNamedIndicator(display, light, True, True, False, nullptr));
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_ScrollLock) == PlatKeyOn; }));
+    EXPECT_EQ(Plat_KeyState(PlatKey_CapsLock), 0);
+    EXPECT_EQ(Plat_KeyState(PlatKey_NumLock), 0);
+    XkbSetNamedIndicator(display, light, True, False, False, nullptr);
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_ScrollLock) == 0; }));
+    XCloseDisplay(display);
+}
+
+TEST_F(KeyStateTest, WithoutADisplayEveryKeyReadsZero)
+{
+    // Caps Lock on, so that a reader still on the old server would tell.
+    Xvfb_Run(Server, "xdotool key Caps_Lock");
+    ASSERT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_CapsLock) == PlatKeyOn; }));
+    const char* displays[] = {nullptr, ":63999"};
+    for (const char* display : displays) {
+        SCOPED_TRACE(display != nullptr ? display : "DISPLAY unset");
+        if (display == nullptr)
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display, 1);
+        for (PlatKey key : AllKeys)
+            EXPECT_EQ(Plat_KeyState(key), 0) << "key " << key;
+    }
+    setenv("DISPLAY", Server.display.c_str(), 1);
+    EXPECT_EQ(Plat_KeyState(PlatKey_CapsLock), PlatKeyOn);
+    Xvfb_Run(Server, "xdotool key Caps_Lock");
+    EXPECT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_CapsLock) == 0; }));
+}
+
+}  // namespace
