@@ -33,8 +33,9 @@ static constexpr int32_t ButtonHeight = 26;
 static constexpr int32_t ButtonGap = 12;
 static constexpr int32_t ButtonTopGap = 18;
 static constexpr int32_t BottomMargin = 14;
-// X window sides are 16-bit; a text too large for that is cut off.
-static constexpr int32_t MaxBoxSide = 32000;
+// Larger than any screen the box is centred on, small enough to keep the
+// drawing buffers modest; a text too large for it is cut off.
+static constexpr int32_t MaxBoxSide = 4096;
 
 static size_t CaptionLength(const char* caption)
 {
