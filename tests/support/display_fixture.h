@@ -1,0 +1,73 @@
+// Shared set-up of the display tests: the video layer on its dummy driver
+// (no X server: surfaces live in memory), fresh graphics tables, and the
+// display and input state back at its start values.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "display/display.h"
+#include "display/display_internal.h"
+#include "graphics/graphics.h"
+#include "host/host.h"
+#include "host_words.h"
+
+class DisplayTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+
+    void SetUp() override
+    {
+        HostWords_Reset();
+        HostThreadsStarted.store(0);
+        DisplayLock.store(0);
+        memset(ConventionalMemory, 0, ConventionalMemorySize);
+        Gfx_InitTables();
+        Gfx_BuildDefaultPalette();
+        Display_LoadGlyphs();
+        Display_InitState();
+        Key_ClearDown();
+        SDL_Event discard;
+        while (SDL_PollEvent(&discard)) {
+        }
+    }
+
+    // Makes the listed sizes the full-screen list.
+    static void SetFullScreenModes(std::initializer_list<ScreenSize> sizes)
+    {
+        FullScreenModes.count = 0;
+        for (const ScreenSize& size : sizes)
+            FullScreenModes.sizes[FullScreenModes.count++] = size;
+    }
+
+    // Selects mode 12 (or the text screen, mode 0) as at start-up.
+    static void SelectMode(int32_t mode) { Gfx_Screen(mode, 0, 0, 0, 0, 1); }
+
+    // Makes a page of its own the visible page (for sizes no screen mode
+    // builds).
+    static ImagePage* ShowOwnPage(int32_t width, int32_t height)
+    {
+        const uint32_t n = Image_CreateOwned(width, height, 12);
+        VisiblePage = {static_cast<int32_t>(n), &ImageTable[n]};
+        FrameValid.store(0);
+        return VisiblePage.page;
+    }
+
+    static uint32_t WindowPixel(int32_t x, int32_t y)
+    {
+        return RenderTarget[static_cast<size_t>(y) * WindowWidth + x];
+    }
+
+    static bool IsFullScreenSurface()
+    {
+        return WindowSurface != nullptr && (WindowSurface->flags & SDL_FULLSCREEN) != 0;
+    }
+};

@@ -1,0 +1,248 @@
+// Frame presentation: the paletted and text paths, presenting only on a
+// change, the channel reordering, the display lock, on the video layer's
+// dummy driver.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+#include "graphics/font_cp437.h"
+
+using PresentTest = DisplayTest;
+
+TEST_F(PresentTest, Mode12IsPresentedOnlyWhenAPixelOrUsedPaletteEntryChanges)
+{
+    SelectMode(12);
+    ImagePage* page = VisiblePage.page;
+    Display_Update();
+    ASSERT_EQ(PresentCount, 1u);
+    EXPECT_EQ(FrameValid.load(), 1);
+    // Palette entries go into the window as they are, alpha byte included.
+    EXPECT_EQ(WindowPixel(0, 0), DefaultPalette[0]);
+    EXPECT_EQ(WindowPixel(0, 0), 0xFF000000u);
+
+    Display_Update();
+    Display_Update();
+    EXPECT_EQ(PresentCount, 1u) << "an unchanged page is not presented again";
+
+    // One pixel: a full conversion of the frame.
+    page->pixels[100 * 640 + 200] = 12;
+    Display_Update();
+    EXPECT_EQ(PresentCount, 2u);
+    EXPECT_EQ(WindowPixel(200, 100), DefaultPalette[12]);
+    EXPECT_EQ(WindowPixel(200, 100), 0xFFFF5555u);
+    EXPECT_EQ(WindowPixel(201, 100), DefaultPalette[0]);
+
+    // Beyond the 16 entries the page uses, a palette change goes unnoticed.
+    page->palette[16] = 0xFF123456;
+    Display_Update();
+    EXPECT_EQ(PresentCount, 2u);
+
+    page->palette[12] = 0xFF00FF00;
+    Display_Update();
+    EXPECT_EQ(PresentCount, 3u);
+    EXPECT_EQ(WindowPixel(200, 100), 0xFF00FF00u);
+
+    // A frame the window no longer holds is drawn whatever the page did.
+    FrameValid.store(0);
+    Display_Update();
+    EXPECT_EQ(PresentCount, 4u);
+}
+
+TEST_F(PresentTest, FramesAreConvertedFromTheSnapshotsOfTheLastChange)
+{
+    SelectMode(12);
+    ImagePage* page = VisiblePage.page;
+    page->pixels[0] = 1;
+    Display_Update();
+    EXPECT_EQ(PageSnapshot.size, 640u * 480u);
+    EXPECT_EQ(PageSnapshot.bytes[0], 1);
+    EXPECT_EQ(PaletteSnapshot[1], DefaultPalette[1]);
+    // A pixel byte beyond the page's colours picks a snapshot entry that this
+    // page never refreshed.
+    PaletteSnapshot[200] = 0x00ABCDEF;
+    page->pixels[1] = 200;
+    Display_Update();
+    EXPECT_EQ(WindowPixel(1, 0), 0x00ABCDEFu);
+}
+
+TEST_F(PresentTest, StartupTextScreenIsBlackAndRedrawsOnlyTheCursorCell)
+{
+    SelectMode(0);
+    Display_Update();
+    ASSERT_EQ(WindowWidth, 640);
+    ASSERT_EQ(WindowHeight, 400);
+    EXPECT_EQ(PresentCount, 1u);
+    for (int32_t y = 0; y < 400; y += 7)
+        for (int32_t x = 0; x < 640; x += 5)
+            ASSERT_EQ(WindowPixel(x, y), DefaultPalette[0]) << x << "," << y;
+
+    // Nothing blinks and the cursor is hidden: only the cursor's cell is
+    // drawn again, when the cursor phase (bit 2) changes; other frames are
+    // not presented, yet leave the frame valid.
+    for (int i = 0; i < 20; ++i) {
+        const uint32_t before = PresentCount;
+        Display_Update();
+        const uint32_t counter = FrameCounter.load();
+        EXPECT_EQ(PresentCount - before, counter % 4 == 0 ? 1u : 0u) << "frame " << counter;
+        EXPECT_EQ(FrameValid.load(), 1);
+    }
+    EXPECT_EQ(WindowPixel(3, 3), DefaultPalette[0]);
+}
+
+TEST_F(PresentTest, TextCellIsDrawnFromItsGlyphInItsColours)
+{
+    SelectMode(0);
+    ImagePage* page = VisiblePage.page;
+    Display_Update();
+    // 'A' in yellow (14) on blue (1) at column 3, row 2.
+    const size_t cell = (2 * 80 + 3) * 2;
+    page->pixels[cell] = 'A';
+    page->pixels[cell + 1] = 0x1E;
+    Display_Update();
+    EXPECT_EQ(PresentCount, 2u);
+    for (int32_t y = 0; y < 16; ++y) {
+        const uint8_t bits = FontBits8x16['A' * 16 + y];
+        for (int32_t x = 0; x < 8; ++x) {
+            const uint32_t expected = (bits & (0x80 >> x)) != 0 ? DefaultPalette[14] : DefaultPalette[1];
+            ASSERT_EQ(WindowPixel(3 * 8 + x, 2 * 16 + y), expected) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(PresentTest, BlinkingCellIsRedrawnEveryEightFramesAlternating)
+{
+    SelectMode(0);
+    ImagePage* page = VisiblePage.page;
+    // Away from the cursor's cell, which the cursor phase redraws.
+    const size_t cell = (3 * 80 + 5) * 2;
+    page->pixels[cell] = 219;       // a full block: every pixel foreground
+    page->pixels[cell + 1] = 0x87;  // blinking light grey on black
+    const uint32_t grey = DefaultPalette[7];
+    const uint32_t black = DefaultPalette[0];
+
+    uint32_t lastPresents = 0;
+    int redraws = 0;
+    for (int call = 1; call <= 40; ++call) {
+        Display_Update();
+        const uint32_t counter = FrameCounter.load();
+        const bool phase1 = ((counter >> 3) & 1) != 0;
+        EXPECT_EQ(WindowPixel(5 * 8 + 3, 3 * 16 + 5), phase1 ? black : grey) << "frame " << counter;
+        if (PresentCount != lastPresents && call > 1 && counter % 4 != 0)
+            ADD_FAILURE() << "presented without a phase change at frame " << counter;
+        if (PresentCount != lastPresents && counter % 8 == 0)
+            ++redraws;
+        lastPresents = PresentCount;
+    }
+    EXPECT_EQ(redraws, 5);  // frames 8, 16, 24, 32, 40
+}
+
+TEST_F(PresentTest, VisibleCursorFollowsBitTwoOfTheFrameCounter)
+{
+    SelectMode(0);
+    ImagePage* page = VisiblePage.page;
+    page->cursorVisible = 1;
+    page->cursorColumn = 2;  // cell (1, 0)
+    page->cursorRow = 1;
+    page->cursorFirstLine = 14;
+    page->cursorLastLine = 15;
+    for (int call = 1; call <= 16; ++call) {
+        Display_Update();
+        const bool shown = ((FrameCounter.load() >> 2) & 1) != 0;
+        // Light grey (attribute 7) over the cell's lines 14 and 15.
+        EXPECT_EQ(WindowPixel(8 + 3, 15), shown ? DefaultPalette[7] : DefaultPalette[0]) << call;
+        EXPECT_EQ(WindowPixel(8 + 3, 13), DefaultPalette[0]) << call;
+    }
+    // The cursor moves on: its old cell is drawn without it.
+    page->cursorColumn = 5;
+    while (((FrameCounter.load() + 1) >> 2 & 1) == 0)
+        Display_Update();
+    Display_Update();
+    EXPECT_EQ(WindowPixel(8 + 3, 15), DefaultPalette[0]);
+    EXPECT_EQ(WindowPixel(4 * 8 + 3, 15), DefaultPalette[7]);
+}
+
+TEST_F(PresentTest, ChannelsAreReorderedIntoTheBytesTheMasksName)
+{
+    struct Case {
+        Uint32 red, green, blue;
+        uint32_t expected;  // for 0x00123456 over a pixel of 0xAA bytes
+    };
+    const Case cases[] = {
+        {0xFF, 0xFF00, 0xFF0000, 0xAA563412u},         // blue-green-red
+        {0xFF000000, 0xFF0000, 0xFF00, 0x123456AAu},   // red in the top byte
+        {0xFF0000, 0xFF00, 0xFF, 0xAA123456u},         // the standard order
+    };
+    const uint32_t frame[6] = {0x00123456, 0x00123456, 0x00123456, 0x00123456, 0x00123456, 0x00123456};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.red);
+        SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 3, 2, 32, c.red, c.green, c.blue, 0);
+        ASSERT_NE(surface, nullptr);
+        for (int y = 0; y < 2; ++y)
+            memset(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch, 0xAA, 12);
+        Display_ReorderChannels(frame, 3, 2, surface);
+        for (int y = 0; y < 2; ++y) {
+            const uint32_t* row =
+                reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(row[x], c.expected) << x << "," << y;
+        }
+        SDL_FreeSurface(surface);
+    }
+}
+
+TEST_F(PresentTest, WhileTheLockIsTakenFramesOnlyCountAndGrant)
+{
+    SelectMode(12);
+    DisplayLock.store(1);
+    Display_Update();
+    EXPECT_EQ(DisplayLock.load(), 2);
+    EXPECT_EQ(FrameCounter.load(), 1u);
+    EXPECT_EQ(VideoModesOpened, 0u);
+    EXPECT_EQ(PresentCount, 0u);
+
+    Display_Update();
+    EXPECT_EQ(DisplayLock.load(), 2);
+    EXPECT_EQ(FrameCounter.load(), 2u);
+    EXPECT_EQ(VideoModesOpened, 0u);
+
+    // Released: the next frame opens the window in the page's size.
+    DisplayLock.store(0);
+    Display_Update();
+    EXPECT_EQ(VideoModesOpened, 1u);
+    EXPECT_EQ(WindowWidth, 640);
+    EXPECT_EQ(PresentCount, 1u);
+}
+
+TEST_F(PresentTest, NoVisiblePageOnlyCountsAndAutoDisplaySwitchIsAnswered)
+{
+    ASSERT_EQ(VisiblePage.number, 0);
+    AutoDisplay.store(-1);
+    Display_Update();
+    EXPECT_EQ(FrameCounter.load(), 1u);
+    EXPECT_EQ(VideoModesOpened, 0u);
+    EXPECT_EQ(AutoDisplay.load(), 0);
+}
+
+TEST_F(PresentTest, CompositionStripPresentsEveryFrameAndInvalidatesIt)
+{
+    ASSERT_TRUE(Video_CreateImeOverlay());
+    SDL_FillRect(ImeOverlay, nullptr, 0x00FF00FF);
+    ImeOverlayWidth.store(100);
+    SelectMode(12);
+    Display_Update();
+    ImeOverlayState.store(1);
+    Display_Update();
+    Display_Update();
+    EXPECT_EQ(PresentCount, 3u);
+    EXPECT_EQ(FrameValid.load(), 0);
+    // The strip sits in the top right corner of the surface.
+    const uint32_t* row = static_cast<const uint32_t*>(WindowSurface->pixels);
+    EXPECT_EQ(row[639] & 0xFFFFFF, 0xFF00FFu);
+    EXPECT_EQ(row[540] & 0xFFFFFF, 0xFF00FFu);
+    EXPECT_EQ(row[539], DefaultPalette[0]);
+
+    ImeOverlayState.store(0);
+    Display_Update();
+    Display_Update();
+    EXPECT_EQ(PresentCount, 4u) << "the frame after the strip draws everything once";
+    EXPECT_EQ(WindowPixel(639, 0), DefaultPalette[0]);
+}
