@@ -32,7 +32,8 @@
 //   a character:
 //       Shift+Tab                0x0F00
 //       Alt+letter, Alt+digit    256 x the BIOS Alt code (letters: their
-//                                scan code; digits 1-9, 0: 0x78-0x81)
+//                                scan code; digits 1-9, 0: 0x78-0x81), when
+//                                the character is the key's own
 //       otherwise its code page 437 form (control characters 1-31 and 127
 //       as they are, so Ctrl+A to Ctrl+Z give 1 to 26), or the character
 //       OR 0x40000000 when code page 437 has no such character
@@ -227,7 +228,11 @@ int32_t Key_Translate(int32_t symbol, uint32_t unicode, uint32_t modifiers)
     if (unicode != 0) {
         if (symbol == SDLK_TAB && shift)
             return 0x0F00;
-        if (alt && AltCode(symbol) != 0)
+        // Only the key's own letter or digit: a character that Alt (AltGr)
+        // composed stays a character.
+        const bool ownCharacter = unicode == static_cast<uint32_t>(symbol) ||
+                                  (symbol >= 'a' && symbol <= 'z' && unicode == static_cast<uint32_t>(symbol - 32));
+        if (alt && ownCharacter && AltCode(symbol) != 0)
             return 256 * AltCode(symbol);
         const uint8_t c = Key_UnicodeToCp437(unicode);
         return c != 0 ? c : static_cast<int32_t>(unicode | 0x40000000u);

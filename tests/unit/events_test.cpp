@@ -1,0 +1,303 @@
+// The event pump: frame and event passes, the BIOS tick count, the close
+// paths, the mouse ring, the lock toggles, the message-box handshake and the
+// event table, one pass at a time on the video layer's dummy driver.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "display_fixture.h"
+#include "numeric/numeric.h"
+
+using EventsTest = DisplayTest;
+
+static void PushKey(Uint8 type, int32_t symbol, uint16_t unicode = 0, uint32_t modifiers = 0)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = static_cast<SDLKey>(symbol);
+    event.key.keysym.unicode = unicode;
+    event.key.keysym.mod = static_cast<SDLMod>(modifiers);
+    ASSERT_EQ(SDL_PushEvent(&event), 0);
+}
+
+static int QueuedEvents()
+{
+    SDL_Event events[64];
+    return SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_ALLEVENTS);
+}
+
+static SDL_Event Motion(uint16_t x, uint16_t y, int16_t dx, int16_t dy, Uint8 buttons)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.type = SDL_MOUSEMOTION;
+    event.motion.state = buttons;
+    event.motion.x = x;
+    event.motion.y = y;
+    event.motion.xrel = dx;
+    event.motion.yrel = dy;
+    return event;
+}
+
+static SDL_Event Button(Uint8 type, Uint8 button, uint16_t x, uint16_t y)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.button.type = type;
+    event.button.button = button;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+TEST_F(EventsTest, FirstPassPresentsAndTheSecondReadsTheEvents)
+{
+    SelectMode(12);
+    PushKey(SDL_KEYDOWN, SDLK_a, 'a');
+
+    ASSERT_TRUE(EventLoop_Pass());
+    EXPECT_EQ(EventPassToggle, 1);
+    EXPECT_EQ(FrameCounter.load(), 1u);
+    EXPECT_EQ(PresentCount, 1u);
+    EXPECT_EQ(QueuedEvents(), 1) << "a frame pass reads no events";
+    EXPECT_EQ(RetraceLatch.load(), 1);
+    EXPECT_EQ(RetraceActive.load(), 0);
+    const std::vector<uint32_t> sleeps = FakePlat_Sleeps();
+    ASSERT_GE(sleeps.size(), 2u);
+    EXPECT_EQ(sleeps[0], 15u);
+    EXPECT_EQ(sleeps[1], 1u);
+
+    ASSERT_TRUE(EventLoop_Pass());
+    EXPECT_EQ(EventPassToggle, 0);
+    EXPECT_EQ(FrameCounter.load(), 1u) << "an event pass presents nothing";
+    EXPECT_EQ(QueuedEvents(), 0);
+    EXPECT_TRUE(Key_IsDown('a'));
+
+    ASSERT_TRUE(EventLoop_Pass());
+    EXPECT_EQ(FrameCounter.load(), 2u);
+}
+
+TEST_F(EventsTest, TickCountBytesFollowTheTimeOfDayAndRestartAtMidnight)
+{
+    struct Case {
+        uint32_t baseTicks;
+        int32_t baseMs;
+        uint32_t ticks;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},
+        {0, 0, 1000, 18},             // 18.2 counts a second, truncated
+        {0, 0, 86399999, 1572479},    // the last count of the day
+        {0, 0, 86400000, 0},          // midnight
+        {1000, 43200000, 1000, 786240},  // noon
+        {4294967000u, 86399000, 704, 0},  // the tick counter wrapped at 2^32
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        ClockBaseTicks.store(c.baseTicks);
+        ClockBaseMilliseconds.store(c.baseMs);
+        FakePlat_SetTicks(c.ticks);
+        ConventionalMemory[0x46F] = 0xAB;
+        EventLoop_Pass();
+        const uint32_t stored = ConventionalMemory[0x46C] | ConventionalMemory[0x46D] << 8 |
+                                ConventionalMemory[0x46E] << 16;
+        EXPECT_EQ(stored, c.count);
+        EXPECT_EQ(ConventionalMemory[0x46F], 0xAB);
+    }
+    ClockBaseTicks.store(0);
+    ClockBaseMilliseconds.store(0);
+}
+
+TEST_F(EventsTest, CloseRequestAndWindowCloseEndTheLoop)
+{
+    Host_CloseRequest.store(1);
+    EXPECT_FALSE(EventLoop_Pass());
+    EXPECT_EQ(ControllerHold.load(), 2);
+    Host_CloseRequest.store(0);
+    ControllerHold.store(0);
+
+    // Closing the window is found on the next event pass.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 0);
+    EXPECT_TRUE(EventLoop_Pass());
+    EXPECT_FALSE(EventLoop_Pass());
+
+    // A program that intercepts it is told instead, and the pass goes on.
+    ExitIntercept = true;
+    EXPECT_TRUE(EventLoop_Handle(quit));
+    EXPECT_EQ(ExitEvents, 1u);
+}
+
+TEST_F(EventsTest, MouseEventsBecomeRecords)
+{
+    MotionSuppress.store(1);
+    EventLoop_Handle(Motion(10, 20, 5, -3, 0));
+    EventLoop_Handle(Motion(15, 17, 5, -3, SDL_BUTTON(1)));
+    EXPECT_EQ(MotionSuppress.load(), 0);
+    ASSERT_EQ(MouseQueue.head, 4u);
+    struct Expected {
+        int16_t x, y;
+        uint32_t buttons;
+        int16_t dx, dy;
+    };
+    const Expected motions[] = {
+        {10, 20, 0, 0, 0},  // suppressed movement
+        {10, 20, 0, 0, 0},
+        {15, 17, 1, 5, -3},
+        {15, 17, 1, 0, 0},
+    };
+    for (uint32_t i = 0; i < 4; ++i) {
+        const MouseRecord& r = MouseQueue.records[i + 1];
+        EXPECT_EQ(r.x, motions[i].x) << i;
+        EXPECT_EQ(r.y, motions[i].y) << i;
+        EXPECT_EQ(r.buttons, motions[i].buttons) << i;
+        EXPECT_EQ(r.relativeX, motions[i].dx) << i;
+        EXPECT_EQ(r.relativeY, motions[i].dy) << i;
+    }
+
+    // Buttons are added to and taken from the newest record's set.
+    EventLoop_Handle(Button(SDL_MOUSEBUTTONDOWN, 3, 30, 40));
+    EXPECT_EQ(MouseQueue.records[MouseQueue.head].buttons, 0b101u);
+    EXPECT_EQ(MouseQueue.records[MouseQueue.head].x, 30);
+    EventLoop_Handle(Button(SDL_MOUSEBUTTONUP, 1, 31, 41));
+    EXPECT_EQ(MouseQueue.records[MouseQueue.head].buttons, 0b100u);
+    EXPECT_EQ(MouseQueue.records[MouseQueue.head].relativeX, 0);
+    EXPECT_EQ(MouseQueue.head, 6u);
+}
+
+TEST_F(EventsTest, FullMouseRingDropsItsOldestRecords)
+{
+    const uint32_t total = MouseQueueSize + 1000;
+    for (uint32_t i = 1; i <= total; ++i) {
+        Mouse_Append({static_cast<int16_t>(i & 0x7FFF), 0, i, 0, 0});
+        ASSERT_NE(MouseQueue.head, MouseQueue.tail) << i;
+    }
+    EXPECT_EQ((MouseQueue.head - MouseQueue.tail + MouseQueueSize) % MouseQueueSize, MouseQueueSize - 1);
+    // Newest at head; the oldest kept is 65,535 records before it.
+    EXPECT_EQ(MouseQueue.records[MouseQueue.head].buttons, total);
+    EXPECT_EQ(MouseQueue.records[MouseQueue.tail].buttons, total - (MouseQueueSize - 1));
+}
+
+TEST_F(EventsTest, LockTogglesOfThePlatformAreFollowedOnEventPasses)
+{
+    FakePlat_SetKeyState(PlatKey_CapsLock, PlatKeyOn);
+    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
+    EventLoop_Pass();  // a frame pass: not yet
+    EXPECT_FALSE(Key_IsDown(100301));
+    EventLoop_Pass();
+    ASSERT_TRUE(Key_IsDown(100301));
+    EXPECT_TRUE(Key_IsDown(100300));
+    EXPECT_TRUE(Key_IsDown(200011));
+    // Entered as presses of their keys, so their key-ups find them.
+    for (int32_t i = 0; i < KeysDown.count; ++i) {
+        const KeyDownEntry& entry = KeysDown.entries[i];
+        if (entry.code == 100301) {
+            EXPECT_EQ(entry.symbol, SDLK_CAPSLOCK);
+        }
+        if (entry.code == 100300) {
+            EXPECT_EQ(entry.symbol, SDLK_NUMLOCK);
+        }
+    }
+    EXPECT_EQ(PauseFlags.load(), 0) << "Num Lock without Ctrl does not pause";
+
+    FakePlat_SetKeyState(PlatKey_CapsLock, 0);
+    FakePlat_SetKeyState(PlatKey_ScrollLock, 0);
+    EventLoop_SyncLocks();
+    EXPECT_FALSE(Key_IsDown(100301));
+    EXPECT_TRUE(Key_IsDown(100300));
+    EXPECT_FALSE(Key_IsDown(200011));
+}
+
+TEST_F(EventsTest, FullScreenGivesWayToAMessageBoxAndComesBackOnYes)
+{
+    FullScreenMode.store(2);
+    Host_DialogOpen.store(1);
+    EventLoop_Pass();
+    EXPECT_EQ(FullScreenRequest.load(), 0);
+
+    // The next frame has left full screen; the box is still open.
+    FullScreenMode.store(0);
+    FullScreenRequest.store(-1);
+    EventLoop_Pass();
+    EXPECT_EQ(FullScreenRequest.load(), -1);
+
+    // Yes: the mode given up comes back.
+    Host_RestoreWindow.store(1);
+    Host_DialogOpen.store(0);
+    EventLoop_Pass();
+    EXPECT_EQ(FullScreenRequest.load(), 2);
+    EXPECT_EQ(Host_RestoreWindow.load(), 0);
+
+    // A box over a window restores nothing.
+    FullScreenRequest.store(-1);
+    Host_DialogOpen.store(1);
+    EventLoop_Pass();
+    Host_RestoreWindow.store(1);
+    Host_DialogOpen.store(0);
+    EventLoop_Pass();
+    EXPECT_EQ(FullScreenRequest.load(), -1);
+    EXPECT_EQ(Host_RestoreWindow.load(), 0);
+}
+
+TEST_F(EventsTest, AltEnterThroughThePumpEntersFullScreenOnTheNextFrame)
+{
+    SetFullScreenModes({{1024, 768}, {800, 600}, {640, 480}});
+    SelectMode(12);
+    EventLoop_Pass();
+    ASSERT_EQ(WindowWidth, 640);
+    PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
+    PushKey(SDL_KEYDOWN, SDLK_RETURN, 13, KMOD_LALT);
+    PushKey(SDL_KEYUP, SDLK_RETURN, 13, KMOD_LALT);
+    PushKey(SDL_KEYUP, SDLK_LALT);
+    EventLoop_Pass();
+    EXPECT_EQ(FullScreenToggles.load(), 1);
+    EXPECT_EQ(KeysDown.count, 0);
+    EventLoop_Pass();
+    EXPECT_EQ(FullScreenMode.load(), 1);
+    EXPECT_TRUE(IsFullScreenSurface());
+    EXPECT_EQ(FullScreenToggles.load(), 0);
+}
+
+TEST_F(EventsTest, KeysAreNotUsedWhileACompositionEnds)
+{
+    ImeOverlayState.store(2);
+    EventLoop_Handle([] {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_a;
+        e.key.keysym.unicode = 'a';
+        return e;
+    }());
+    EXPECT_EQ(ImeOverlayState.load(), 3);
+    EXPECT_FALSE(Key_IsDown('a'));
+    SDL_Event up{};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_a;
+    EventLoop_Handle(up);
+    EXPECT_EQ(ImeOverlayState.load(), 0);
+    EXPECT_EQ(KeyHistory.head, 0u);
+}
+
+TEST_F(EventsTest, ShellPausePresentsOneFrameThenOnlySleeps)
+{
+    SelectMode(12);
+    ShellPause.store(1);
+    KeyRepeatOn = true;
+    EXPECT_TRUE(EventLoop_Pass());
+    EXPECT_EQ(ShellPause.load(), -1);
+    EXPECT_FALSE(KeyRepeatOn);
+    EXPECT_EQ(FrameCounter.load(), 1u);
+
+    FakePlat_Reset();
+    EXPECT_TRUE(EventLoop_Pass());
+    EXPECT_EQ(FrameCounter.load(), 1u);
+    const std::vector<uint32_t> sleeps = FakePlat_Sleeps();
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], 64u);
+    ShellPause.store(0);
+}
