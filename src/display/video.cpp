@@ -36,6 +36,9 @@ std::atomic<int32_t> ImeOverlayState{0};
 std::atomic<int32_t> ImeOverlayWidth{0};
 uint32_t VideoModesOpened = 0;
 
+// The window's icon, loaded once from the built-in bitmap.
+static SDL_Surface* WindowIcon = nullptr;
+
 // The arrow pointer: a black outline, white inside, tip at the top left.
 const char* const ArrowPicture[1 + 3 + 32 + 1] = {
     "    32    32        3            1",
@@ -121,10 +124,16 @@ void Video_Setup()
     KeyRepeatOn = true;
     SDL_EnableUNICODE(1);
 
-    // The icon must be set before the first video mode is opened.
-    SDL_Surface* icon = SDL_LoadBMP_RW(SDL_RWFromConstMem(IconBitmap, IconBitmapSize), 0);
-    if (icon != nullptr)
-        SDL_WM_SetIcon(icon, nullptr);
+    // The icon must be set before the first video mode is opened. The
+    // surface is kept for the whole run; the memory reader is not needed
+    // once the bitmap is loaded.
+    SDL_RWops* reader = SDL_RWFromConstMem(IconBitmap, IconBitmapSize);
+    if (WindowIcon == nullptr && reader != nullptr)
+        WindowIcon = SDL_LoadBMP_RW(reader, 0);
+    if (reader != nullptr)
+        SDL_FreeRW(reader);
+    if (WindowIcon != nullptr)
+        SDL_WM_SetIcon(WindowIcon, nullptr);
     SDL_WM_SetCaption("Untitled", nullptr);
 
     int x = 0;

@@ -6,6 +6,9 @@
 #include "display_fixture.h"
 #include "graphics/font_cp437.h"
 
+#include <atomic>
+#include <thread>
+
 using PresentTest = DisplayTest;
 
 TEST_F(PresentTest, Mode12IsPresentedOnlyWhenAPixelOrUsedPaletteEntryChanges)
@@ -245,4 +248,24 @@ TEST_F(PresentTest, CompositionStripPresentsEveryFrameAndInvalidatesIt)
     Display_Update();
     EXPECT_EQ(PresentCount, 4u) << "the frame after the strip draws everything once";
     EXPECT_EQ(WindowPixel(639, 0), DefaultPalette[0]);
+}
+
+TEST_F(PresentTest, FramesTakenWhilePlottingCatchUpWithTheNextFrame)
+{
+    SelectMode(12);
+    Display_Update();
+    std::atomic<bool> done{false};
+    // Plots a diagonal of colour 9 while frames are taken.
+    std::thread plotter([&done] {
+        for (int32_t i = 0; i < 480; ++i)
+            Gfx_PutPixel(i, i, 9);
+        done.store(true);
+    });
+    while (!done.load())
+        Display_Update();
+    plotter.join();
+    Display_Update();
+    for (int32_t i = 0; i < 480; ++i)
+        ASSERT_EQ(WindowPixel(i, i), DefaultPalette[9]) << i;
+    EXPECT_EQ(WindowPixel(1, 0), DefaultPalette[0]);
 }

@@ -8,8 +8,12 @@
 #include "display_fixture.h"
 
 // The failure test asks the video layer for a surface the heap cannot give;
-// under AddressSanitizer that must come back as null, not end the process.
+// under the sanitizers that must come back as null, not end the process.
 extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }
