@@ -198,14 +198,17 @@ uint8_t Key_ScanCode(int32_t code);
 void Key_HandleDown(const SDL_keysym& key);
 void Key_HandleUp(const SDL_keysym& key);
 
-// Puts the per-run state of the display and input back to its start values
-// (window, snapshots, rings, Alt-code entry, the PC keyboard buffer) and
-// writes the keyboard buffer's head and tail into the conventional-memory
-// image. KeysDown and the remembered key symbol are left alone: start-up
-// seeds them before the window set-up. Main thread.
+// Puts the per-run state of the window, the frames, the event pump and the
+// mouse ring back to its start values and writes the PC keyboard buffer's
+// head and tail (both at its first entry) into the conventional-memory
+// image, which start-up clears before. The key state is left alone:
+// start-up seeds it before the window set-up. Main thread.
 void Display_InitState();
 // Adds a marker code to KeysDown when it is missing, else removes it; no
 // key press or release is recorded. Main thread.
 void Key_FlipMarker(int32_t marker);
 // Empties KeysDown and forgets the remembered key symbol. Main thread.
 void Key_ClearDown();
+// Key_ClearDown, and empties the key history and the scan-code ring, forgets the
+// remembered key symbol and ends an Alt-code entry. Main thread.
+void Key_ResetState();

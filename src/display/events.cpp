@@ -59,10 +59,6 @@ void Display_InitState()
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
-    KeyHistory.head = KeyHistory.tail = 0;
-    ScanCodeRing.head = ScanCodeRing.tail = 0;
-    AltCodeState = 0;
-    AltCodeValue = 0;
     ConventionalMemory[KeyBufferHeadOffset] = KeyBufferStart;
     ConventionalMemory[KeyBufferTailOffset] = KeyBufferStart;
 }

@@ -371,6 +371,15 @@ void Key_ClearDown()
     NextSymbol = 0;
 }
 
+void Key_ResetState()
+{
+    Key_ClearDown();
+    KeyHistory.head = KeyHistory.tail = 0;
+    ScanCodeRing.head = ScanCodeRing.tail = 0;
+    AltCodeState = 0;
+    AltCodeValue = 0;
+}
+
 static void RecordHistory(int32_t event)
 {
     KeyHistory.events[KeyHistory.head] = event;

@@ -273,7 +273,9 @@ static void EnterClosest43(const ModeCandidates& found, bool* force)
 // Acts on a full-screen request or one pending toggle press.
 static void DecideFullScreen(const ModeCandidates& found, bool* force)
 {
-    const int32_t request = FullScreenRequest.load();
+    // Taken and answered (-1) in one step: a request written meanwhile is
+    // kept for the next frame rather than lost.
+    const int32_t request = FullScreenRequest.exchange(-1);
     if (request == 0) {
         LeaveFullScreen(force);
     } else if (request == 1) {
@@ -290,8 +292,6 @@ static void DecideFullScreen(const ModeCandidates& found, bool* force)
         else
             LeaveFullScreen(force);
     }
-    // The requester waits for this value.
-    FullScreenRequest.store(-1);
 }
 
 // Points the mouse ring at the pointer's position after a new video mode:

@@ -34,7 +34,7 @@ protected:
         Gfx_BuildDefaultPalette();
         Display_LoadGlyphs();
         Display_InitState();
-        Key_ClearDown();
+        Key_ResetState();
         SDL_Event discard;
         while (SDL_PollEvent(&discard)) {
         }

@@ -194,7 +194,7 @@ TEST_F(KeysTest, BreakKeysRequestTheClose)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Key_ClearDown();
+        Key_ResetState();
         PauseFlags.store(0);
         Host_CloseRequest.store(0);
         for (int32_t code : c.held)
@@ -204,7 +204,7 @@ TEST_F(KeysTest, BreakKeysRequestTheClose)
     }
 
     // A program that intercepts break requests is told instead.
-    Key_ClearDown();
+    Key_ResetState();
     Host_CloseRequest.store(0);
     ExitIntercept = true;
     Key_Press(100318);
