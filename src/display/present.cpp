@@ -218,10 +218,12 @@ static bool DrawText(const ImagePage* page)
     const size_t n = size_t(width) * height * 2;
     if (page->pixels == nullptr || page->palette == nullptr)
         return false;
+    // A new snapshot store holds nothing presented: every cell is drawn.
+    const bool freshSnapshot = CellSnapshot.size != n || CellSnapshot.bytes == nullptr;
     if (!ResizeStore(&CellSnapshot, n, nullptr) || !ResizeStore(&CellsNow, n, nullptr))
         return false;
 
-    int32_t reuse = FrameValid.load() != 0 ? 1 : 0;
+    int32_t reuse = FrameValid.load() != 0 && !freshSnapshot ? 1 : 0;
     if (reuse == 0) {
         memcpy(TextPaletteSnapshot, page->palette, sizeof TextPaletteSnapshot);
     } else if (memcmp(TextPaletteSnapshot, page->palette, sizeof TextPaletteSnapshot) != 0) {

@@ -269,3 +269,43 @@ TEST_F(PresentTest, FramesTakenWhilePlottingCatchUpWithTheNextFrame)
         ASSERT_EQ(WindowPixel(i, i), DefaultPalette[9]) << i;
     EXPECT_EQ(WindowPixel(1, 0), DefaultPalette[0]);
 }
+
+TEST_F(PresentTest, EachBuiltInFontDrawsItsGlyphRowsAndWidth)
+{
+    struct Case {
+        int32_t font;
+        int32_t cellWidth, cellHeight;
+        const uint8_t* rows;  // packed rows of glyph 'A' from its first used row
+    };
+    const Case cases[] = {
+        {8, 8, 8, &FontBits8x8['A' * 8]},
+        {9, 16, 8, &FontBits8x8['A' * 8]},
+        {14, 8, 14, &FontBits8x16['A' * 16 + 1]},
+        {15, 16, 14, &FontBits8x16['A' * 16 + 1]},
+        {16, 8, 16, &FontBits8x16['A' * 16]},
+        {17, 16, 16, &FontBits8x16['A' * 16]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        SelectMode(0);
+        ImagePage* page = VisiblePage.page;
+        Image_SetFont(c.font, page);
+        const size_t cell = (1 * 80 + 2) * 2;  // column 2, row 1
+        page->pixels[cell] = 'A';
+        page->pixels[cell + 1] = 0x0F;
+        FrameValid.store(0);
+        Display_Update();
+        ASSERT_EQ(WindowWidth, 80 * c.cellWidth);
+        ASSERT_EQ(WindowHeight, 25 * c.cellHeight);
+        const bool wide = c.cellWidth == 16;
+        for (int32_t y = 0; y < c.cellHeight; ++y) {
+            for (int32_t x = 0; x < c.cellWidth; ++x) {
+                const int32_t bit = wide ? x / 2 : x;
+                const bool lit = (c.rows[y] & (0x80 >> bit)) != 0;
+                ASSERT_EQ(WindowPixel(2 * c.cellWidth + x, c.cellHeight + y),
+                          lit ? DefaultPalette[15] : DefaultPalette[0])
+                    << x << "," << y;
+            }
+        }
+    }
+}
