@@ -59,6 +59,14 @@ add_custom_command(
   COMMENT "Packing scatter-windows.zip")
 add_custom_target(scatter_zip ALL DEPENDS ${SCATTER_ZIP})
 
-# mingw-w64's C library has no roundevenl; GCC computes its builtin inline,
-# with the same rounding-mode-independent instructions as on Linux.
+# The Wine prefix is made by the build, once, so that the first test run
+# does not spend its time limits on it.
+add_custom_target(wine_prefix ALL
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh ${CMAKE_BINARY_DIR} --prepare
+  COMMENT "Preparing the Wine prefix")
+
+# mingw-w64's C library has no roundeven functions. GCC computes the
+# extended-precision builtin inline, with the same rounding-mode-independent
+# instructions as on Linux; the other two are provided on top of it.
 target_compile_definitions(scatter_core PRIVATE roundevenl=__builtin_roundevenl)
+target_sources(scatter_core PRIVATE src/platform/windows_math.cpp)

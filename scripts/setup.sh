@@ -12,6 +12,12 @@ PACKAGES=(
   libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libx11-xcb-dev libxcb1-dev
   xvfb xdotool x11-utils imagemagick
 )
+# The Windows cross build (scripts/test-windows.sh sets SCATTER_WINDOWS=1):
+# the cross compiler, Wine, and the tools that unpack Debian's source
+# packages; the Linux packages above provide the library versions to match.
+if [ "${SCATTER_WINDOWS:-0}" = 1 ]; then
+  PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine, in the Wine prefix of a build tree.
 #   tests/windows/wine-run.sh BUILD_DIR PROGRAM.exe [ARGUMENTS...]
+#   tests/windows/wine-run.sh BUILD_DIR --prepare    (only makes the prefix)
 # The prefix (BUILD_DIR/wine) is made on first use, without any prompt, by
 # one caller at a time; the clean target removes it. The cross-built DLLs
 # are found through WINEPATH. The program's exit status is this script's.
@@ -29,4 +30,7 @@ export WINEPATH="$(to_windows "$BUILD_DIR/deps/bin");$(to_windows /usr/x86_64-w6
   fi
 ) 9>"$BUILD_DIR/wine.lock"
 
+if [ "${1:-}" = --prepare ]; then
+  exit 0
+fi
 exec wine "$@"

@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # One test of the Windows build under Wine, in a private Xvfb:
 #   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE
-# CASE is one of Window, Pause, CloseMessage, Break, CtrlBreak, DialogYes,
+# CASE is one of Window, Pause, CloseMessage, Break, BreakWhilePaused, DialogYes,
 # DialogNo, CriticalBox, InitFailure. The program runs from a fresh unpacking
 # of ZIP, so the zip is tested to hold everything the executable needs. Exit
 # status 0 means the case passed.
 set -uo pipefail
 CASE="$1"
 BUILD_DIR="$(cd "$2" && pwd)"
-ZIP="$3"
-PROBE="$4"
+ZIP="$(realpath "$3")"
+PROBE="$(realpath "$4")"
 RUN="$(cd "$(dirname "$0")" && pwd)/wine-run.sh"
 
 WORK="$BUILD_DIR/wine-tests/$CASE"
 rm -rf "$WORK"
 mkdir -p "$WORK"
-(cd "$WORK" && cmake -E tar xf "$ZIP") || { echo "FAIL: cannot unpack $ZIP"; exit 1; }
 EXE="$WORK/scatter/scatter.exe"
 
 # The sixteen default palette colours as the window shows them.
@@ -36,8 +35,13 @@ export DISPLAY=":$number"
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 program_pid=""
+# The Wine server of the build's prefix serves every program of it; the
+# one that starts it fixes its display. Wait for one left by an earlier
+# run to end, and end the one of this test with it.
+WINEPREFIX="$BUILD_DIR/wine" wineserver -w 2>/dev/null
 cleanup() {
   if [ -n "$program_pid" ]; then kill -KILL "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; fi
+  WINEPREFIX="$BUILD_DIR/wine" wineserver -k 2>/dev/null
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
 }
@@ -58,20 +62,26 @@ start() {
   program_pid=$!
 }
 
-# wait_exit SECONDS: waits for the program; prints its exit status, or
-# "running" when it did not end in time.
+# The program's standard output, without the carriage returns of Windows
+# text mode.
+output() {
+  tr -d '\r' <"$WORK/out.txt"
+}
+
+# wait_exit SECONDS: waits for the program; sets STATUS to its exit status,
+# or to "running" when it did not end in time.
 wait_exit() {
   local tenths=$(($1 * 10))
+  STATUS=running
   for _ in $(seq 1 "$tenths"); do
     if ! kill -0 "$program_pid" 2>/dev/null; then
       wait "$program_pid"
-      echo $?
+      STATUS=$?
       program_pid=""
       return
     fi
     sleep 0.1
   done
-  echo running
 }
 
 # find_window NAME SECONDS: prints the id of the viewable window titled NAME.
@@ -109,15 +119,23 @@ same_shots() {
   cmp -s "$WORK/$1.rgb" "$WORK/$2.rgb"
 }
 
-# key WINDOW KEYS: moves the pointer into the window, which gives it the
-# keyboard without a window manager, and types the xdotool key sequence.
+# key WINDOW KEYS: clicks near the window's top left corner (on the text of
+# a box, on the picture of the demo), which makes Wine activate it without a
+# window manager, and types the xdotool key sequence.
 key() {
-  xdotool mousemove --window "$1" 320 240 && sleep 0.2 && xdotool key "$2"
+  xdotool mousemove --window "$1" 12 8 click 1 && sleep 0.3 && xdotool key "$2"
+}
+
+# unpack: unpacks the zip into WORK/scatter.
+unpack() {
+  (cd "$WORK" && cmake -E tar xf "$ZIP") || fail "cannot unpack $ZIP"
+  [ -f "$EXE" ] || fail "no scatter.exe in $ZIP"
 }
 
 # start_demo: runs scatter.exe and waits for its 640 by 480 picture; sets
 # WINDOW.
 start_demo() {
+  unpack
   start "$EXE"
   WINDOW="$(find_window Untitled 30)"
   [ -n "$WINDOW" ] || fail "no window titled Untitled"
@@ -143,15 +161,14 @@ dialog() {
   box="$(find_window "$caption" 30)"
   [ -n "$box" ] || fail "no box titled '$caption'"
   for _ in $(seq 1 50); do
-    grep -q '^topmost=' "$WORK/out.txt" && break
+    output | grep -q '^topmost=' && break
     sleep 0.1
   done
-  grep -qxF "text=$text" "$WORK/out.txt" || fail "box text: $(grep '^text=' "$WORK/out.txt")"
-  grep -qx 'topmost=1' "$WORK/out.txt" || fail "the box is not on top of other windows"
+  output | grep -qxF "text=$text" || fail "box text: $(output | grep '^text=')"
+  output | grep -qx 'topmost=1' || fail "the box is not on top of other windows"
   key "$box" "$answer" || fail "xdotool failed"
-  local got
-  got="$(wait_exit 10)"
-  [ "$got" = "$status" ] || fail "answer status $got, expected $status"
+  wait_exit 10
+  [ "$STATUS" = "$status" ] || fail "answer status $STATUS, expected $status"
 }
 
 case "$CASE" in
@@ -186,17 +203,26 @@ CloseMessage)
   # taskkill without /f posts WM_CLOSE to the program's windows, as the
   # close button does.
   "$RUN" "$BUILD_DIR" taskkill /im scatter.exe >/dev/null 2>&1
-  expect_clean_end "$(wait_exit 15)"
+  wait_exit 15
+  expect_clean_end "$STATUS"
   ;;
 Break)
+  # Windows reports Ctrl+Break with the scan code of Scroll Lock, so the
+  # video layer sees Ctrl+Scroll Lock. Wine gives the key the scan code of
+  # Num Lock instead (Ctrl+Num Lock pauses), and xdotool can type Break only
+  # as Ctrl+Pause: the key as Windows delivers it is typed here.
   start_demo
-  key "$WINDOW" Break || fail "xdotool failed"
-  expect_clean_end "$(wait_exit 15)"
+  key "$WINDOW" ctrl+Scroll_Lock || fail "xdotool failed"
+  wait_exit 15
+  expect_clean_end "$STATUS"
   ;;
-CtrlBreak)
+BreakWhilePaused)
   start_demo
-  key "$WINDOW" ctrl+Pause || fail "xdotool failed"
-  expect_clean_end "$(wait_exit 15)"
+  key "$WINDOW" Pause || fail "xdotool failed"
+  sleep 0.5
+  key "$WINDOW" ctrl+Scroll_Lock || fail "xdotool failed"
+  wait_exit 15
+  expect_clean_end "$STATUS"
   ;;
 DialogYes)
   dialog "Unhandled Error #5" y 'Line:17\nIllegal function call\nContinue?' 6 error 5 17
@@ -209,9 +235,10 @@ CriticalBox)
   ;;
 InitFailure)
   # No such video driver: the video layer's initialisation fails.
+  unpack
   SDL_VIDEODRIVER=none start "$EXE"
-  status="$(wait_exit 30)"
-  [ "$status" = 100 ] || fail "exit status $status, expected 100"
+  wait_exit 30
+  [ "$STATUS" = 100 ] || fail "exit status $STATUS, expected 100"
   grep -q '^Unable to init SDL: .' "$WORK/scatter/stderr.txt" 2>/dev/null ||
     fail "stderr.txt: $(cat "$WORK/scatter/stderr.txt" 2>/dev/null || echo missing)"
   ;;

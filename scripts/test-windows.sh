@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the Windows zip (build-win/scatter-windows.zip) with the mingw-w64
+# cross compiler and runs the Windows tests under Wine: the unit tests, then
+# the real scatter.exe and the Windows message boxes in a private Xvfb.
+#   scripts/test-windows.sh
+# Installs what is missing first. The cross-built libraries (build-win/deps)
+# and the Wine prefix (build-win/wine) are made once and kept between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS="$(nproc)"
+
+SCATTER_WINDOWS=1 scripts/setup.sh build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build-win -j "$JOBS"
+echo "test-windows: built build-win/scatter-windows.zip"
+(cd build-win && ctest --output-on-failure -j "$JOBS")
