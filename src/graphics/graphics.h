@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host.h"
+#include "numeric/numeric.h"
+
 // ---- Image records ---------------------------------------------------------
 
 enum PageMapping : uint8_t { MapNone = 0, MapView = 1, MapWindow = 2 };
@@ -213,7 +216,14 @@ constexpr uint32_t PlotColourGiven = 1u << 1;
 // pixel, drops it off the page and stores the colour masked to the page's
 // bits. Raises 5 on a text page or when there is no target page; does
 // nothing while an error is pending. Program thread; no allocation, no lock.
-void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags);
+// Always inline, since the pattern plots eight points a pass and its fast
+// build must round with its own instructions: the unmapped path is all
+// here, the view and window mappings are out of line.
+inline __attribute__((always_inline)) void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags);
+
+// The rest of Gfx_PlotPoint on a page with a view or window mapping, once
+// the cursor and drawColour are set. Program thread.
+void Gfx_PlotMapped(ImagePage* page, uint32_t colour);
 
 // The same with the background colour as the default colour.
 void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags);
@@ -224,6 +234,53 @@ void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags);
 // the blending store of other four-byte pages is not built (no such page can
 // be made here) and stores nothing. Program thread.
 void Gfx_PutPixel(int32_t column, int32_t row, uint32_t colour);
+
+// Gfx_PutPixel on a given page. Program thread.
+inline __attribute__((always_inline)) void Page_StorePixel(ImagePage* page, int32_t column, int32_t row, uint32_t colour)
+{
+    const size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * page->width;
+    if (__builtin_expect(page->bytesPerPixel == 1, 1)) {
+        __atomic_store_n(page->pixels + index, static_cast<uint8_t>(colour & page->colourMask), __ATOMIC_RELAXED);
+    } else if (page->bytesPerPixel == 4 && page->blendDisabled) {
+        typedef uint32_t __attribute__((may_alias)) AliasElement;
+        __atomic_store_n(reinterpret_cast<AliasElement*>(page->pixels + index * 4), colour, __ATOMIC_RELAXED);
+    }
+}
+
+inline __attribute__((always_inline)) void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags)
+{
+    if (Host_PendingError.load(std::memory_order_relaxed) != 0)
+        return;
+    ImagePage* page = TargetPage.page;
+    if (page == nullptr || page->modeNumber == 0) {
+        Host_RaiseError(5);
+        return;
+    }
+    PageGraphicsState& g = page->graphics;
+    if (flags & PlotRelative) {
+        g.lastPointX = g.lastPointX + x;
+        g.lastPointY = g.lastPointY + y;
+    } else {
+        g.lastPointX = x;
+        g.lastPointY = y;
+    }
+    if (!(flags & PlotColourGiven))
+        colour = page->foreColour;
+    page->drawColour = colour;
+    if (g.mapping == MapView || g.mapping == MapWindow) {
+        Gfx_PlotMapped(page, colour);
+        return;
+    }
+    // The low 32 bits of the rounded value, as a signed number; the column
+    // is tested before the row is rounded.
+    const int32_t column = static_cast<int32_t>(static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointX)));
+    if (column < 0 || column >= page->width)
+        return;
+    const int32_t row = static_cast<int32_t>(static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointY)));
+    if (row < 0 || row >= page->height)
+        return;
+    Page_StorePixel(page, column, row, colour);
+}
 
 // ---- Reading a live page from another thread -------------------------------
 

@@ -13,9 +13,8 @@
 #include "host/host.h"
 #include "numeric/numeric.h"
 
-// Word types that may alias the byte store.
+// Word type that may alias the byte store.
 typedef uint64_t __attribute__((may_alias)) AliasWord;
-typedef uint32_t __attribute__((may_alias)) AliasElement;
 
 // The low 32 bits of the rounded value, as a signed number.
 static inline int32_t RoundLow32(long double value)
@@ -28,71 +27,32 @@ static inline int32_t AddWrapping(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-static inline void StorePixel(ImagePage* page, int32_t column, int32_t row, uint32_t colour)
-{
-    const size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * page->width;
-    if (page->bytesPerPixel == 1) {
-        std::atomic_ref<uint8_t>(page->pixels[index])
-            .store(static_cast<uint8_t>(colour & page->colourMask), std::memory_order_relaxed);
-    } else if (page->bytesPerPixel == 4 && page->blendDisabled) {
-        __atomic_store_n(reinterpret_cast<AliasElement*>(page->pixels + index * 4), colour,
-                         __ATOMIC_RELAXED);
-    }
-}
-
 void Gfx_PutPixel(int32_t column, int32_t row, uint32_t colour)
 {
-    StorePixel(TargetPage.page, column, row, colour);
+    Page_StorePixel(TargetPage.page, column, row, colour);
 }
 
-void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags)
+void Gfx_PlotMapped(ImagePage* page, uint32_t colour)
 {
-    if (Host_PendingError.load(std::memory_order_relaxed) != 0)
-        return;
-    ImagePage* page = TargetPage.page;
-    if (page == nullptr || page->modeNumber == 0) {
-        Host_RaiseError(5);
-        return;
-    }
-    PageGraphicsState& g = page->graphics;
-    if (flags & PlotRelative) {
-        g.lastPointX = g.lastPointX + x;
-        g.lastPointY = g.lastPointY + y;
-    } else {
-        g.lastPointX = x;
-        g.lastPointY = y;
-    }
-    if (!(flags & PlotColourGiven))
-        colour = page->foreColour;
-    page->drawColour = colour;
-
+    const PageGraphicsState& g = page->graphics;
     int32_t column;
     int32_t row;
-    if (g.mapping == MapView || g.mapping == MapWindow) {
-        if (g.mapping == MapView) {
-            column = AddWrapping(RoundLow32(g.lastPointX), g.viewOriginX);
-            row = AddWrapping(RoundLow32(g.lastPointY), g.viewOriginY);
-        } else {
-            // A product of two singles is exact in the extended format; the
-            // sum is rounded only once, by the conversion.
-            const long double mappedX =
-                static_cast<long double>(g.lastPointX) * g.scaleX + static_cast<long double>(g.offsetX);
-            const long double mappedY =
-                static_cast<long double>(g.lastPointY) * g.scaleY + static_cast<long double>(g.offsetY);
-            column = AddWrapping(RoundLow32(mappedX), g.viewOriginX);
-            row = AddWrapping(RoundLow32(mappedY), g.viewOriginY);
-        }
-        if (column < g.viewLeft || column > g.viewRight || row < g.viewTop || row > g.viewBottom)
-            return;
+    if (g.mapping == MapView) {
+        column = AddWrapping(RoundLow32(g.lastPointX), g.viewOriginX);
+        row = AddWrapping(RoundLow32(g.lastPointY), g.viewOriginY);
     } else {
-        column = RoundLow32(g.lastPointX);
-        if (column < 0 || column >= page->width)
-            return;
-        row = RoundLow32(g.lastPointY);
-        if (row < 0 || row >= page->height)
-            return;
+        // A product of two singles is exact in the extended format; the sum
+        // is rounded only once, by the conversion.
+        const long double mappedX =
+            static_cast<long double>(g.lastPointX) * g.scaleX + static_cast<long double>(g.offsetX);
+        const long double mappedY =
+            static_cast<long double>(g.lastPointY) * g.scaleY + static_cast<long double>(g.offsetY);
+        column = AddWrapping(RoundLow32(mappedX), g.viewOriginX);
+        row = AddWrapping(RoundLow32(mappedY), g.viewOriginY);
     }
-    StorePixel(page, column, row, colour);
+    if (column < g.viewLeft || column > g.viewRight || row < g.viewTop || row > g.viewBottom)
+        return;
+    Page_StorePixel(page, column, row, colour);
 }
 
 void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags)

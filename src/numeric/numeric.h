@@ -6,14 +6,47 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/host.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // ---- Random numbers ------------------------------------------------------
+
+// The generator state: one per process, 0x50000 at start, only the low 24
+// bits non-zero after any draw. Program thread only, so a plain word.
+extern uint32_t RndState;
+
+constexpr uint32_t RndMultiplier = 0xFD43FD;
+constexpr uint32_t RndIncrement = 0xC39EC3;
+constexpr uint32_t RndMask = 0xFFFFFF;
+constexpr float RndScale = 0x1p-24f;  // exact: every draw is k / 2^24
 
 // Draws the next number of the generator, a single k / 2^24 in [0, 1).
 // The one-argument form: x == 0 returns the last number again, x < 0 first
 // reseeds the state from x's bit pattern; any other x (positive, +inf, NaN)
 // draws like the form without argument. While a run-time error is pending
 // both return 0.0 and leave the state alone. Program thread.
-float Rnd_Next();
+// The form without argument runs sixteen times a pass of the pattern, so it
+// is inline.
+inline __attribute__((always_inline)) float Rnd_NextOn(uint32_t& state);
+inline __attribute__((always_inline)) float Rnd_Next()
+{
+    return Rnd_NextOn(RndState);
+}
+
+// Rnd_Next on a copy of the generator state that the caller keeps (in a
+// register) and writes back to RndState before anything else may look at
+// it. Program thread.
+inline __attribute__((always_inline)) float Rnd_NextOn(uint32_t& state)
+{
+    if (Host_PendingError.load(std::memory_order_relaxed) != 0)
+        return 0.0f;
+    // Unsigned wrap-around is fine: only the low 24 bits survive the mask.
+    state = (state * RndMultiplier + RndIncrement) & RndMask;
+    return static_cast<float>(state) * RndScale;
+}
 float Rnd_Next(float x);
 
 // Replaces bits 8 to 23 of the generator state from the seed's high 32 bits;
@@ -68,3 +101,24 @@ extern std::atomic<int32_t> ClockBaseMilliseconds;
 // values outside the signed 64-bit range once rounded give INT64_MIN.
 // Pure; any thread.
 int64_t Num_RoundToInt(long double x);
+
+// Num_RoundToInt of a single, which widens to the extended format exactly,
+// so the result is the same; rounded in single precision instead, which the
+// processor does in one instruction where it has SSE4.1 (a call of the C
+// library's roundevenf otherwise). Pure; any thread.
+inline __attribute__((always_inline)) int64_t Num_RoundSingleToInt(float x)
+{
+    // roundeven does not depend on the current rounding mode.
+    const float rounded = __builtin_roundevenf(x);
+#if defined(__x86_64__)
+    // The processor's truncating conversion gives exactly INT64_MIN for NaN
+    // and for every value outside the range, so it needs no test of its own.
+    return _mm_cvttss_si64(_mm_set_ss(rounded));
+#else
+    // The range test comes before the cast (NaN fails it too): converting a
+    // value the target cannot hold is undefined.
+    if (!(rounded >= -0x1p63f && rounded < 0x1p63f))
+        return INT64_MIN;
+    return static_cast<int64_t>(rounded);
+#endif
+}

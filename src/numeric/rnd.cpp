@@ -8,13 +8,7 @@
 #include "host/host.h"
 #include "numeric/numeric.h"
 
-// One state per process; only the program thread draws, so no lock.
-static uint32_t RndState = 0x50000;
-
-static constexpr uint32_t RndMultiplier = 0xFD43FD;
-static constexpr uint32_t RndIncrement = 0xC39EC3;
-static constexpr uint32_t RndMask = 0xFFFFFF;
-static constexpr float RndScale = 1.0f / 16777216.0f;  // 2^-24, exact
+uint32_t RndState = 0x50000;
 
 static bool Rnd_ErrorPending()
 {
@@ -23,16 +17,8 @@ static bool Rnd_ErrorPending()
 
 static float Rnd_Advance()
 {
-    // Unsigned wrap-around is fine: only the low 24 bits survive the mask.
     RndState = (RndState * RndMultiplier + RndIncrement) & RndMask;
     return static_cast<float>(RndState) * RndScale;
-}
-
-float Rnd_Next()
-{
-    if (Rnd_ErrorPending())
-        return 0.0f;
-    return Rnd_Advance();
 }
 
 float Rnd_Next(float x)

@@ -21,29 +21,86 @@ static float* Program_TakeVariable()
 // comes first. Every step is a double operation in exactly this order, and
 // only the final sum is rounded to single: single or exact arithmetic moves
 // some points by a pixel (extent 2880 with a draw of 0.8125 gives an offset
-// of 14 in double, 15 otherwise).
-static void Program_PlotPoint(float colourVariable, float extent)
+// of 14 in double, 15 otherwise). The quotients of extent come from
+// Program_Square, formed once for all points of the same extent.
+struct ProgramSquare {
+    double spread;  // extent / 156
+    double top;     // extent / -312 + 240
+    double left;    // extent / -312 + 320
+};
+
+static inline __attribute__((always_inline)) ProgramSquare Program_Square(float extent)
 {
-    const uint32_t colour = static_cast<uint32_t>(Num_RoundToInt(colourVariable));
     const double e = extent;
-    const float r1 = Rnd_Next();
-    const float y = static_cast<float>(std::floor(static_cast<double>(r1) * (e / 156.0)) + (e / -312.0 + 240.0));
-    const float r2 = Rnd_Next();
-    const float x = static_cast<float>(std::floor(static_cast<double>(r2) * (e / 156.0)) + (e / -312.0 + 320.0));
+    return ProgramSquare{e / 156.0, e / -312.0 + 240.0, e / -312.0 + 320.0};
+}
+
+static inline __attribute__((always_inline)) void Program_PlotPoint(float colourVariable, const ProgramSquare& square,
+                                                                    uint32_t& rnd)
+{
+    const uint32_t colour = static_cast<uint32_t>(Num_RoundSingleToInt(colourVariable));
+    const float r1 = Rnd_NextOn(rnd);
+    const float y = static_cast<float>(std::floor(static_cast<double>(r1) * square.spread) + square.top);
+    const float r2 = Rnd_NextOn(rnd);
+    const float x = static_cast<float>(std::floor(static_cast<double>(r2) * square.spread) + square.left);
     Gfx_PlotPoint(x, y, colour, PlotColourGiven);
 }
 
-int Program_Main(void* /*unused*/)
+// What the loop works on between two checks that call into the host: the
+// four variables and the generator state, in registers. Every check that
+// finds the event flag raised writes them back to the static pool and to
+// RndState first and reads them again afterwards, so whoever holds the
+// program thread in the check sees (and may change) the real ones. Between
+// such checks nothing but this thread touches them.
+struct ProgramRegisters {
+    float colourA;
+    float colourB;
+    float extent;
+    float counter;
+    uint32_t rnd;
+    ProgramSquare square;  // of extent
+};
+
+static inline __attribute__((always_inline)) void Program_Load(ProgramRegisters& r)
+{
+    r.colourA = *ProgramVars.colourA;
+    r.colourB = *ProgramVars.colourB;
+    r.extent = *ProgramVars.extent;
+    r.counter = *ProgramVars.counter;
+    r.rnd = RndState;
+    r.square = Program_Square(r.extent);
+}
+
+static inline __attribute__((always_inline)) void Program_Store(const ProgramRegisters& r)
+{
+    *ProgramVars.colourA = r.colourA;
+    *ProgramVars.colourB = r.colourB;
+    *ProgramVars.extent = r.extent;
+    *ProgramVars.counter = r.counter;
+    RndState = r.rnd;
+}
+
+// The check after a statement of the loop.
+static inline __attribute__((always_inline)) void Program_Check(ProgramRegisters& r, int32_t statementNumber)
+{
+    if (__builtin_expect(Host_EventFlag.load(std::memory_order_acquire) != 0, 0)) {
+        Program_Store(r);
+        Host_CheckStatement(statementNumber);
+        Program_Load(r);
+    }
+}
+
+// The routine itself, built twice below: once for any x86-64 processor and
+// once for x86-64-v2, where floor and the rounding to even are single
+// instructions instead of calls. Both builds do the same IEEE operations in
+// the same order, so they draw the same pages.
+static inline __attribute__((always_inline)) int Program_Run()
 {
     // Taken in this order, each cleared before the first statement.
     ProgramVars.colourA = Program_TakeVariable();
     ProgramVars.colourB = Program_TakeVariable();
     ProgramVars.extent = Program_TakeVariable();
     ProgramVars.counter = Program_TakeVariable();
-    float& colourA = *ProgramVars.colourA;
-    float& colourB = *ProgramVars.colourB;
-    float& extent = *ProgramVars.extent;
-    float& counter = *ProgramVars.counter;
 
     Host_ChainResume();
 
@@ -54,53 +111,83 @@ int Program_Main(void* /*unused*/)
     Host_Check(1);
     Gfx_Screen(12, 0, 0, 0, 0, 1);
     Host_Check(2);
-    colourA = 0.0f;
+    *ProgramVars.colourA = 0.0f;
     Host_Check(3);
-    colourB = 8.0f;
+    *ProgramVars.colourB = 8.0f;
     Host_Check(3);
-    extent = 100000.0f;
+    *ProgramVars.extent = 100000.0f;
     Host_Check(3);
 
+    ProgramRegisters r;
+    Program_Load(r);
     for (;;) {
-        Host_Check(5);
-        counter = counter + 1.0f;
-        Host_Check(6);
-        if (counter > 100000.0f) {
-            Host_Check(7);
-            colourA = colourA + 1.0f;
-            Host_Check(8);
-            colourB = colourB + 1.0f;
-            Host_Check(9);
-            counter = 0.0f;
-            Host_Check(10);
+        Program_Check(r, 5);
+        r.counter = r.counter + 1.0f;
+        Program_Check(r, 6);
+        if (r.counter > 100000.0f) {
+            Program_Check(r, 7);
+            r.colourA = r.colourA + 1.0f;
+            Program_Check(r, 8);
+            r.colourB = r.colourB + 1.0f;
+            Program_Check(r, 9);
+            r.counter = 0.0f;
+            Program_Check(r, 10);
         }
-        if (colourA > 15.0f) {
-            Host_Check(12);
-            colourA = 0.0f;
-            Host_Check(12);
+        if (r.colourA > 15.0f) {
+            Program_Check(r, 12);
+            r.colourA = 0.0f;
+            Program_Check(r, 12);
         }
-        if (colourB > 15.0f) {
-            Host_Check(13);
-            colourB = 0.0f;
-            Host_Check(13);
+        if (r.colourB > 15.0f) {
+            Program_Check(r, 13);
+            r.colourB = 0.0f;
+            Program_Check(r, 13);
         }
-        extent = counter;
-        Host_Check(15);
-        Program_PlotPoint(colourA, extent);
-        Host_Check(17);
-        Program_PlotPoint(colourB, extent);
-        Host_Check(18);
-        Program_PlotPoint(colourA, extent);
-        Host_Check(19);
-        Program_PlotPoint(colourB, extent);
-        Host_Check(20);
-        Program_PlotPoint(colourA, extent);
-        Host_Check(21);
-        Program_PlotPoint(colourB, extent);
-        Host_Check(22);
-        Program_PlotPoint(colourA, extent);
-        Host_Check(23);
-        Program_PlotPoint(colourB, extent);
-        Host_Check(24);
+        r.extent = r.counter;
+        r.square = Program_Square(r.extent);
+        Program_Check(r, 15);
+        Program_PlotPoint(r.colourA, r.square, r.rnd);
+        Program_Check(r, 17);
+        Program_PlotPoint(r.colourB, r.square, r.rnd);
+        Program_Check(r, 18);
+        Program_PlotPoint(r.colourA, r.square, r.rnd);
+        Program_Check(r, 19);
+        Program_PlotPoint(r.colourB, r.square, r.rnd);
+        Program_Check(r, 20);
+        Program_PlotPoint(r.colourA, r.square, r.rnd);
+        Program_Check(r, 21);
+        Program_PlotPoint(r.colourB, r.square, r.rnd);
+        Program_Check(r, 22);
+        Program_PlotPoint(r.colourA, r.square, r.rnd);
+        Program_Check(r, 23);
+        Program_PlotPoint(r.colourB, r.square, r.rnd);
+        Program_Check(r, 24);
     }
 }
+
+int Program_MainPlain(void* /*unused*/)
+{
+    return Program_Run();
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("arch=x86-64-v2"))) int Program_MainFast(void* /*unused*/)
+{
+    return Program_Run();
+}
+
+int Program_Main(void* argument)
+{
+    return __builtin_cpu_supports("x86-64-v2") ? Program_MainFast(argument) : Program_MainPlain(argument);
+}
+#else
+int Program_MainFast(void* argument)
+{
+    return Program_MainPlain(argument);
+}
+
+int Program_Main(void* argument)
+{
+    return Program_MainPlain(argument);
+}
+#endif

@@ -6,6 +6,12 @@
 // inside a statement check. Program thread.
 int Program_Main(void* unused);
 
+// The two builds of the routine that Program_Main chooses between: for any
+// processor of the family, and for x86-64-v2 (which Program_Main takes where
+// the processor has it). They draw the same points. Program thread.
+int Program_MainPlain(void* unused);
+int Program_MainFast(void* unused);
+
 // Where the routine keeps its four single-precision variables (storage from
 // the static pool, taken on entry; null before). Read them only while the
 // program thread is held inside a statement check.

@@ -1,0 +1,13 @@
+// Rates measured by the benchmarks of one run, and the ratios between them
+// printed after the run.
+#pragma once
+
+#include <string>
+
+// Records the latest rate of `name` (any unit per second).
+void Ratio_Record(const std::string& name, double ratePerSecond);
+
+// Declares a ratio to print: numerator / denominator, with a goal (`atLeast`
+// true: the ratio must reach `goal`; false: it must stay at or below it).
+void Ratio_Declare(const std::string& title, const std::string& numerator, const std::string& denominator,
+                   double goal, bool atLeast);
