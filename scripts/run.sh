@@ -38,8 +38,10 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 
+# The demo plays no sound; on a headless machine the video layer's audio
+# probe would only print noise about missing sound cards.
 echo "run: no display here; running the demo on a virtual X server (:$number) for ${SECONDS_TO_RUN} s"
-DISPLAY=":$number" SDL_VIDEODRIVER=x11 build/scatter "$@" &
+DISPLAY=":$number" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" build/scatter "$@" &
 scatter_pid=$!
 sleep "$SECONDS_TO_RUN"
 
