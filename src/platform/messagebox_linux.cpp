@@ -236,7 +236,11 @@ struct BoxWindow {
 
 // Boxes open in this process. A box keeps itself above other windows only
 // while it is the only one: two boxes re-raising each other whenever one
-// obscures the other would never stop.
+// obscures the other would never stop. Likewise only the newest box (no more
+// boxes open than when it opened) asks for the keyboard focus:
+// an older box that had not yet seen its focus confirmed would otherwise
+// take it back from a box opened over it, such as a critical error shown
+// while a dialog is open.
 static std::atomic<int32_t> OpenBoxes{0};
 
 static int64_t NowMs()
@@ -481,7 +485,7 @@ static constexpr int64_t UpkeepIntervalMs = 50;
 static constexpr int64_t RaiseIntervalMs = 100;
 
 static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char* text, const char* caption,
-                            PlatBoxButtons buttons)
+                            PlatBoxButtons buttons, int32_t depth)
 {
     BoxCanvas canvas{layout.width, layout.height, std::vector<uint8_t>(static_cast<size_t>(layout.width) * layout.height)};
     int32_t focus = 0;
@@ -555,7 +559,13 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 viewable = BoxIsViewable(box);
                 focusDeadline = now + FocusRetryMs;
             }
-            if (viewable && !keyboardHeld && now < focusDeadline) {
+            bool newest = OpenBoxes.load(std::memory_order_relaxed) <= depth;
+            if (!newest) {
+                // Another box is open over this one; once it has gone this
+                // box asks for the focus again.
+                keyboardHeld = false;
+                focusDeadline = now + FocusRetryMs;
+            } else if (viewable && !keyboardHeld && now < focusDeadline) {
                 keyboardHeld = HoldsKeyboard(box);
                 if (!keyboardHeld) {
                     XRaiseWindow(box.display, box.window);
@@ -600,9 +610,9 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     BoxWindow box{};
     box.display = display;
     PlatBoxAnswer answer = PlatBox_NotShown;
-    OpenBoxes.fetch_add(1, std::memory_order_relaxed);
+    int32_t depth = OpenBoxes.fetch_add(1, std::memory_order_relaxed) + 1;
     if (CreateBoxWindow(box, layout, caption))
-        answer = RunBox(box, layout, text, caption, buttons);
+        answer = RunBox(box, layout, text, caption, buttons, depth);
     OpenBoxes.fetch_sub(1, std::memory_order_relaxed);
     DestroyBoxWindow(box);
     XCloseDisplay(display);
