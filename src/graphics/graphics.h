@@ -238,12 +238,13 @@ void Gfx_PutPixel(int32_t column, int32_t row, uint32_t colour);
 // Gfx_PutPixel on a given page. Program thread.
 inline __attribute__((always_inline)) void Page_StorePixel(ImagePage* page, int32_t column, int32_t row, uint32_t colour)
 {
-    const size_t index = static_cast<size_t>(column) + static_cast<size_t>(row) * page->width;
+    // Below 2^32: both factors lie on the page.
+    const uint32_t index = static_cast<uint32_t>(column) + static_cast<uint32_t>(row) * page->width;
     if (__builtin_expect(page->bytesPerPixel == 1, 1)) {
         __atomic_store_n(page->pixels + index, static_cast<uint8_t>(colour & page->colourMask), __ATOMIC_RELAXED);
     } else if (page->bytesPerPixel == 4 && page->blendDisabled) {
         typedef uint32_t __attribute__((may_alias)) AliasElement;
-        __atomic_store_n(reinterpret_cast<AliasElement*>(page->pixels + index * 4), colour, __ATOMIC_RELAXED);
+        __atomic_store_n(reinterpret_cast<AliasElement*>(page->pixels + static_cast<size_t>(index) * 4), colour, __ATOMIC_RELAXED);
     }
 }
 
@@ -272,14 +273,16 @@ inline __attribute__((always_inline)) void Gfx_PlotPoint(float x, float y, uint3
         return;
     }
     // The low 32 bits of the rounded value, as a signed number; the column
-    // is tested before the row is rounded.
-    const int32_t column = static_cast<int32_t>(static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointX)));
-    if (column < 0 || column >= page->width)
+    // is tested before the row is rounded. Seen unsigned, a negative value
+    // lies above any width or height (both below 2^16), so one comparison
+    // tests both ends.
+    const uint32_t column = static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointX));
+    if (column >= page->width)
         return;
-    const int32_t row = static_cast<int32_t>(static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointY)));
-    if (row < 0 || row >= page->height)
+    const uint32_t row = static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointY));
+    if (row >= page->height)
         return;
-    Page_StorePixel(page, column, row, colour);
+    Page_StorePixel(page, static_cast<int32_t>(column), static_cast<int32_t>(row), colour);
 }
 
 // ---- Reading a live page from another thread -------------------------------

@@ -141,16 +141,19 @@ struct ProgramTest : ::testing::Test {
     }
 
     // Starts the program with the clock at `msOfDay`; the model starts with it.
-    void Start(uint32_t msOfDay)
+    // `startModel` false leaves the model where it is, to follow a second
+    // run of the same clock on from the first run's stop.
+    void Start(uint32_t msOfDay, int (*body)(void*) = Program_Main, bool startModel = true)
     {
         ClockBaseTicks.store(0);
         ClockBaseMilliseconds.store(0);
         FakePlat_SetTicks(msOfDay);
-        Model_Start(model.get(), Model_TimerSeconds(msOfDay));
+        if (startModel)
+            Model_Start(model.get(), Model_TimerSeconds(msOfDay));
         running = true;
         // What Host_ProgramThread runs, without the rest of the start-up
         // (window, event loop) linked in.
-        program = std::thread([] { Host_RunProgram(Program_Main, nullptr); });
+        program = std::thread([body] { Host_RunProgram(body, nullptr); });
     }
 
     // Starts the program and holds it after its first statement.
@@ -507,6 +510,52 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
         Continue();
     }
     EXPECT_GE(colourA, 2.0f);
+}
+
+// The routine's two builds, the baseline one and the one for x86-64-v2 with
+// its own rounding and floor instructions, run from the same clock into the
+// third cycle (every size of square, ties, clipping, a colour wrap of the
+// centre). Each is held there and its whole page compared with the model's
+// at the same statement; the model goes on from the first build's stop to
+// the second's, so both builds draw one and the same sequence of pages.
+TEST_F(ProgramTest, PlainAndFastBuildsDrawTheSamePages)
+{
+    if (!__builtin_cpu_supports("x86-64-v2"))
+        GTEST_SKIP() << "this processor cannot run the x86-64-v2 build";
+    constexpr uint32_t msOfDay = 777777;
+    Start(msOfDay, Program_MainPlain);
+    ProgramStop plain{};
+    for (int stops = 0; plain.colourA < 2.0f && stops < 600 && !HasFailure(); ++stops) {
+        if (stops > 0)
+            Continue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        plain = Interrupt();
+    }
+    ASSERT_GE(plain.colourA, 2.0f);
+    {
+        SCOPED_TRACE("plain build");
+        ExpectModelAt(plain);
+    }
+    Finish();
+
+    ResetHostWords();
+    Gfx_Screen(0, 0, 0, 0, 0, 1);
+    Rnd_SetState(0x50000);
+    Start(msOfDay, Program_MainFast, false);
+    // Held as soon as it is past the plain build's stop, well within the 16
+    // cycles after which colourA repeats.
+    ProgramStop fast{};
+    for (int stops = 0; stops < 2000 && !HasFailure(); ++stops) {
+        if (stops > 0)
+            Continue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        fast = Interrupt();
+        if (fast.colourA > plain.colourA || (fast.colourA == plain.colourA && fast.counter > plain.counter))
+            break;
+    }
+    ASSERT_LT(fast.colourA, 15.0f) << "held too late to tell the cycle";
+    SCOPED_TRACE("fast build");
+    ExpectModelAt(fast);
 }
 
 TEST_F(ProgramTest, NoCheckWhileTheFlagStaysDown)
