@@ -1,0 +1,318 @@
+// Every failure path of the real program, forced through scatter_probe
+// (tests/faults): exit statuses as a parent sees them (the low 8 bits),
+// exact standard error, and the boxes the user has to answer. Each test
+// starts its own Xvfb and probe and stops both by process id; every wait is
+// bounded.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace {
+
+constexpr int WindowWaitMs = 10000;
+// Start-up waits up to a second for the clock; a failure after it ends at
+// once.
+constexpr int ExitWaitMs = 5000;
+
+void SleepMs(int delayMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+}
+
+class ForcedFault : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        char path[] = "/tmp/scatter-faults-stderr-XXXXXX";
+        int file = mkstemp(path);
+        ASSERT_GE(file, 0);
+        close(file);
+        stderrPath = path;
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0)
+            Xvfb_KillProcess(pid);
+        Xvfb_Stop(&server);
+        if (!stderrPath.empty())
+            unlink(stderrPath.c_str());
+    }
+
+    // Starts the probe with SCATTER_FAULT=`faults` (none when empty) and,
+    // when given, SCATTER_FAULT_COUNT=`count`.
+    void Start(const std::string& faults, const std::string& count = std::string())
+    {
+        std::vector<std::string> entries = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                                            "SCATTER_FAULT=" + faults};
+        if (!count.empty())
+            entries.push_back("SCATTER_FAULT_COUNT=" + count);
+        std::vector<const char*> environment;
+        for (const std::string& entry : entries)
+            environment.push_back(entry.c_str());
+        environment.push_back(nullptr);
+        const char* argv[] = {SCATTER_PROBE_BINARY, nullptr};
+        pid = Xvfb_Spawn(server, argv, environment.data(), std::string(), stderrPath);
+        ASSERT_GT(pid, 0);
+    }
+
+    // How the probe ended within `timeoutMs`: "exit N", "signal N", or
+    // "running" (then it is killed).
+    std::string Outcome(int timeoutMs)
+    {
+        int status = 0;
+        if (!Xvfb_WaitProcess(pid, timeoutMs, &status)) {
+            Xvfb_KillProcess(pid);
+            pid = -1;
+            return "running";
+        }
+        pid = -1;
+        if (WIFEXITED(status))
+            return "exit " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status))
+            return "signal " + std::to_string(WTERMSIG(status));
+        return "stopped";
+    }
+
+    bool Running()
+    {
+        int status = 0;
+        if (pid <= 0 || Xvfb_WaitProcess(pid, 0, &status)) {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    std::string StandardError()
+    {
+        std::ifstream file(stderrPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // Waits for the box titled `caption` and answers it with `key` through
+    // XTEST, as a user would.
+    void Answer(const std::string& caption, const std::string& key)
+    {
+        unsigned long box = XWin_Find(server, caption, WindowWaitMs);
+        ASSERT_NE(box, 0ul) << "no box titled " << caption;
+        ASSERT_EQ(XWin_Key(server, box, key), 0);
+    }
+
+    // Standard error once a whole report follows its first `known` bytes.
+    std::string ReportAfter(size_t known)
+    {
+        std::string text = StandardError();
+        for (int waited = 0; waited < WindowWaitMs; waited += 50) {
+            if (text.size() > known && text.ends_with("Continue?\n"))
+                break;
+            SleepMs(50);
+            text = StandardError();
+        }
+        return text;
+    }
+
+    XShot Grab(unsigned long window)
+    {
+        XShot shot;
+        EXPECT_TRUE(XWin_Grab(server, window, &shot));
+        return shot;
+    }
+
+    // Whether the window's picture changes within `timeoutMs`.
+    bool KeepsDrawing(unsigned long window, int timeoutMs)
+    {
+        const XShot first = Grab(window);
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            SleepMs(100);
+            if (Grab(window).pixels != first.pixels)
+                return true;
+        }
+        return false;
+    }
+
+    // The program's 640 by 480 window, once it shows the picture.
+    unsigned long PictureWindow()
+    {
+        unsigned long window = XWin_Find(server, "Untitled", WindowWaitMs);
+        for (int waited = 0; window != 0 && waited < WindowWaitMs; waited += 50) {
+            int x, y, w, h;
+            if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == 640 && h == 480)
+                return window;
+            SleepMs(50);
+        }
+        return 0;
+    }
+
+    XvfbServer server;
+    pid_t pid = -1;
+    std::string stderrPath;
+};
+
+// ---- Start-up failures ------------------------------------------------------
+
+struct StartupCase {
+    const char* name;
+    const char* faults;
+    const char* outcome;
+    const char* standardError;
+};
+
+class FailureWithoutWindow : public ForcedFault, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(FailureWithoutWindow, EndsWithItsStatusAndExactlyItsMessage)
+{
+    Start(GetParam().faults);
+    EXPECT_EQ(Outcome(ExitWaitMs), GetParam().outcome);
+    EXPECT_EQ(StandardError(), GetParam().standardError);
+}
+
+// 7000 and 601 reach the parent as their low 8 bits, 88 and 89. With the
+// dialog failing too, the static pool's critical box writes its caption and
+// text to standard error instead of waiting for an answer. A misspelt fault
+// must not pass for a run without faults.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailureWithoutWindow,
+    ::testing::Values(
+        StartupCase{"SdlInit", "sdl_init", "exit 100", "Unable to init SDL: forced by the probe\n"},
+        StartupCase{"TtfInit", "ttf_init", "exit 88", ""},
+        StartupCase{"ImeSurface", "ime_surface", "exit 89", ""},
+        StartupCase{"ProgramThread", "program_thread", "exit 0", "Unable to create thread: forced by the probe\n"},
+        StartupCase{"TimerThread", "timer_thread", "exit 0", "Unable to create thread: forced by the probe\n"},
+        StartupCase{"StaticPoolBoxText", "static_pool,dialog", "exit 0", "Critical Error #4: Out of memory\n"},
+        StartupCase{"MisspeltFault", "sdl_inti", "exit 125", "scatter_probe: unknown fault \"sdl_inti\"\n"}),
+    [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+// ---- The static pool --------------------------------------------------------
+
+TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWithZeroOnceAnswered)
+{
+    Start("static_pool");
+    unsigned long box = XWin_Find(server, "Critical Error #4", WindowWaitMs);
+    ASSERT_NE(box, 0ul) << "no critical-error box";
+    SleepMs(300);
+    EXPECT_TRUE(Running()) << "ended before the box was answered";
+    ASSERT_EQ(XWin_Key(server, box, "Return"), 0);
+    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    EXPECT_EQ(StandardError(), "");
+}
+
+// ---- Page stores ------------------------------------------------------------
+
+TEST_F(ForcedFault, PageStoreWithoutMemoryIsErrorSevenAfterTheModeStatement)
+{
+    Start("page_store,dialog");
+    SleepMs(1500);
+    ASSERT_TRUE(Running());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    const std::string text = StandardError();
+    const std::string first = "Unhandled Error #7: Line:2\nOut of memory\nContinue?\n";
+    ASSERT_EQ(text.substr(0, first.size()), first);
+    // Going on as after Yes, the program plots on no page at all: error 5
+    // at each plotting statement, never a crash.
+    const std::string second = text.substr(first.size(), text.find("Continue?\n", first.size()) + 10 - first.size());
+    EXPECT_TRUE(std::regex_match(second, std::regex("Unhandled Error #5: Line:(1[7-9]|2[0-4])\nIllegal function call\nContinue\\?\n")))
+        << second;
+}
+
+// Answers given in turn to the boxes named: No ends at once; Yes goes on to
+// the next statements, which plot with no screen and so raise error 5.
+struct AnswerCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> boxesAndKeys;
+};
+
+class PageStoreDialog : public ForcedFault, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(PageStoreDialog, AnswersLeadToStatusZero)
+{
+    Start("page_store");
+    for (const auto& [caption, key] : GetParam().boxesAndKeys)
+        Answer(caption, key);
+    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    EXPECT_EQ(StandardError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PageStoreDialog,
+    ::testing::Values(AnswerCase{"No", {{"Unhandled Error #7", "n"}}},
+                      AnswerCase{"YesThenNo", {{"Unhandled Error #7", "y"}, {"Unhandled Error #5", "n"}}}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// ---- The video mode ---------------------------------------------------------
+
+TEST_F(ForcedFault, NoVideoModeKeepsRunningWithoutAWindowAndEndsWithZeroOnSigterm)
+{
+    Start("video_mode");
+    EXPECT_EQ(XWin_Find(server, "Untitled", 2000), 0ul) << "a window was shown without a video mode";
+    ASSERT_TRUE(Running()) << "ended without a video mode: " << Outcome(0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    EXPECT_EQ(StandardError(), "");
+}
+
+TEST_F(ForcedFault, VideoModeIsRetriedUntilItOpens)
+{
+    // Sixty refusals take about two seconds of frame passes.
+    Start("video_mode", "60");
+    unsigned long window = PictureWindow();
+    ASSERT_NE(window, 0ul) << "the window never opened after the video mode came back";
+    EXPECT_TRUE(KeepsDrawing(window, 2000));
+    ASSERT_TRUE(XWin_SendDelete(server, window));
+    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+}
+
+// ---- The dialog, and errors raised while the program runs --------------------
+
+TEST_F(ForcedFault, DialogThatCannotBeShownWritesTheReportAndGoesOnAsAfterYes)
+{
+    Start("dialog");
+    unsigned long window = PictureWindow();
+    ASSERT_NE(window, 0ul);
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    const std::string text = ReportAfter(0);
+    EXPECT_TRUE(std::regex_match(text, std::regex("Unhandled Error #5: Line:([1-9]|1[0-9]|2[0-4])\nIllegal function call\nContinue\\?\n")))
+        << text;
+    EXPECT_TRUE(KeepsDrawing(window, 2000)) << "not drawing after the report";
+    // The error was dropped: a second one is reported again.
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    EXPECT_EQ(ReportAfter(text.size()).substr(0, text.size() + 25), text + "Unhandled Error #5: Line:")
+        << "the second error was not reported";
+    ASSERT_TRUE(XWin_SendDelete(server, window));
+    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+}
+
+TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWithZeroOnceAnswered)
+{
+    Start("");
+    unsigned long window = PictureWindow();
+    ASSERT_NE(window, 0ul);
+    ASSERT_EQ(kill(pid, SIGUSR2), 0);
+    unsigned long box = XWin_Find(server, "Critical Error #4", WindowWaitMs);
+    ASSERT_NE(box, 0ul);
+    // The main thread keeps the window live while the box waits.
+    EXPECT_TRUE(KeepsDrawing(window, 2000));
+    EXPECT_TRUE(Running());
+    ASSERT_EQ(XWin_Key(server, box, "Return"), 0);
+    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    EXPECT_EQ(StandardError(), "");
+}
+
+}  // namespace
