@@ -14,7 +14,8 @@
 #include "platform/platform.h"
 #include "program/program.h"
 
-// The worker threads. The timer thread's handle is kept but never used.
+// The worker threads. The timer thread's handle serves only to join it once
+// it has returned.
 static SDL_Thread* ProgramThread = nullptr;
 static SDL_Thread* TimerThread = nullptr;
 
@@ -106,6 +107,10 @@ void Host_Shutdown()
         Host_PollExitRequest();
         Plat_Sleep(16);
     }
+    // Bit 1 is the timer thread's last store before it returns, so this join
+    // cannot block for more than that return; without it the finished
+    // thread would stay unjoined at exit.
+    SDL_WaitThread(TimerThread, nullptr);
 
     // No file or network handles are open in this system.
 

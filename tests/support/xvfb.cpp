@@ -1,8 +1,14 @@
 // Private X servers for tests (see xvfb.h).
 #include "xvfb.h"
 
+// Before Xlib, whose macros (None, Bool) would break the test framework.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -80,15 +86,84 @@ bool Xvfb_Start(XvfbServer* server, int width, int height)
     return false;
 }
 
+// The directory for the children's sanitizer reports, made on first use.
+static const std::string& ReportDirectory()
+{
+    static const std::string& directory = *new std::string([] {
+        char pattern[] = "/tmp/scatter-reports-XXXXXX";
+        return std::string(mkdtemp(pattern) != nullptr ? pattern : "/tmp");
+    }());
+    return directory;
+}
+
+std::string Xvfb_TakeSanitizerReports()
+{
+    std::string reports;
+    DIR* directory = opendir(ReportDirectory().c_str());
+    if (directory == nullptr)
+        return reports;
+    while (struct dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string path = ReportDirectory() + "/" + entry->d_name;
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        reports += "---- " + std::string(entry->d_name) + "\n" + text.str();
+        unlink(path.c_str());
+    }
+    closedir(directory);
+    return reports;
+}
+
+static void FailOnSanitizerReports()
+{
+    const std::string reports = Xvfb_TakeSanitizerReports();
+    if (!reports.empty())
+        ADD_FAILURE() << "sanitizer reports of a spawned process:\n" << reports;
+}
+
+// The last look, for children spawned after the last Xvfb_Stop.
+struct SanitizerReportCheck : ::testing::Environment {
+    void TearDown() override
+    {
+        FailOnSanitizerReports();
+        rmdir(ReportDirectory().c_str());
+    }
+};
+static ::testing::Environment* const ReportCheck = ::testing::AddGlobalTestEnvironment(new SanitizerReportCheck);
+
 void Xvfb_Stop(XvfbServer* server)
 {
-    if (server->pid <= 0)
-        return;
-    kill(server->pid, SIGTERM);
-    int status;
-    if (!Xvfb_WaitProcess(server->pid, 3000, &status))
-        Xvfb_KillProcess(server->pid);
-    server->pid = -1;
+    if (server->pid > 0) {
+        kill(server->pid, SIGTERM);
+        int status;
+        if (!Xvfb_WaitProcess(server->pid, 3000, &status))
+            Xvfb_KillProcess(server->pid);
+        server->pid = -1;
+    }
+    FailOnSanitizerReports();
+}
+
+// The sanitizer settings for a child: what this process was given, the
+// test's own additions, then where the reports go and what is suppressed.
+static std::string SanitizerOptions(const char* name, const char* const* extraEnvironment, const std::string& own)
+{
+    const std::string prefix = std::string(name) + "=";
+    std::string value;
+    if (const char* inherited = getenv(name))
+        value = inherited;
+    for (const char* const* entry = extraEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
+        if (strncmp(*entry, prefix.c_str(), prefix.size()) == 0)
+            value += std::string(value.empty() ? "" : ":") + (*entry + prefix.size());
+    }
+    return prefix + value + (value.empty() ? "" : ":") + own;
+}
+
+static bool IsSanitizerOptions(const char* entry)
+{
+    return strncmp(entry, "ASAN_OPTIONS=", 13) == 0 || strncmp(entry, "TSAN_OPTIONS=", 13) == 0 ||
+           strncmp(entry, "UBSAN_OPTIONS=", 14) == 0 || strncmp(entry, "LSAN_OPTIONS=", 13) == 0;
 }
 
 pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv, const char* const* extraEnvironment,
@@ -96,12 +171,27 @@ pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv, const char* 
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (strncmp(*entry, "DISPLAY=", 8) != 0)
+        if (strncmp(*entry, "DISPLAY=", 8) != 0 && !IsSanitizerOptions(*entry))
             environment.emplace_back(*entry);
     }
     environment.push_back("DISPLAY=" + server.display);
-    for (const char* const* entry = extraEnvironment; entry != nullptr && *entry != nullptr; ++entry)
-        environment.emplace_back(*entry);
+    for (const char* const* entry = extraEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
+        if (!IsSanitizerOptions(*entry))
+            environment.emplace_back(*entry);
+    }
+    const std::string& reports = ReportDirectory();
+    const std::string suppressions = SANITIZER_SUPPRESSIONS_DIR;
+    // Full stacks for allocations, so that a leak suppression can name the
+    // library function that made the block.
+    environment.push_back(SanitizerOptions("ASAN_OPTIONS", extraEnvironment,
+                                           "fast_unwind_on_malloc=0:log_path=" + reports + "/asan"));
+    environment.push_back(SanitizerOptions("UBSAN_OPTIONS", extraEnvironment,
+                                           "print_stacktrace=1:log_path=" + reports + "/ubsan"));
+    environment.push_back(SanitizerOptions("LSAN_OPTIONS", extraEnvironment,
+                                           "print_suppressions=0:suppressions=" + suppressions + "/lsan.supp"));
+    environment.push_back(SanitizerOptions("TSAN_OPTIONS", extraEnvironment,
+                                           "log_path=" + reports + "/tsan:suppressions=" + suppressions +
+                                               "/tsan.supp"));
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());

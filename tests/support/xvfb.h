@@ -16,11 +16,25 @@ struct XvfbServer {
 bool Xvfb_Start(XvfbServer* server, int width = 1024, int height = 768);
 
 // Stops the server by its process id and waits for it. Safe to call twice.
+// Then reports, as a test failure, any sanitizer report of a child spawned
+// so far (see Xvfb_Spawn).
 void Xvfb_Stop(XvfbServer* server);
+
+// Takes the sanitizer reports the spawned children have written so far:
+// their text, empty when there is none. The files are removed.
+std::string Xvfb_TakeSanitizerReports();
 
 // Starts `argv` (argv[0] a path) with DISPLAY set to the server's display and
 // the given extra environment entries ("NAME=value"). Standard output and
 // error go to the files named (empty: inherited). Returns the pid or -1.
+// The child's sanitizer reports (AddressSanitizer with LeakSanitizer,
+// UndefinedBehaviorSanitizer, ThreadSanitizer, in whichever build) are
+// written to files of a private directory instead of its standard error,
+// with the suppression files of tests/sanitizers; extra ASAN_OPTIONS,
+// LSAN_OPTIONS, TSAN_OPTIONS or UBSAN_OPTIONS entries are added to those
+// settings, not replacing them.
+// Xvfb_Stop, and the end of the test program, fail the current test with
+// the text of every report found there.
 pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv,
                  const char* const* extraEnvironment = nullptr,
                  const std::string& stdoutPath = std::string(),

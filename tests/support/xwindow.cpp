@@ -129,3 +129,45 @@ int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& 
     Xvfb_Run(server, "xdotool mousemove --window " + id + " 20 20");
     return Xvfb_Run(server, "xdotool key --delay 30 " + keys);
 }
+
+bool XWin_WaitForSize(const XvfbServer& server, unsigned long window, int width, int height, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int x, y, w, h;
+        if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == width && h == height)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool XWin_WaitForCentredPicture(const XvfbServer& server, int width, int height, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XShot screen;
+        if (!XWin_Grab(server, 0, &screen))
+            continue;
+        const int left = (screen.width - width) / 2;
+        const int top = (screen.height - height) / 2;
+        bool borderBlack = true;
+        bool pictureDrawn = false;
+        for (int y = 0; y < screen.height && borderBlack; ++y) {
+            for (int x = 0; x < screen.width; ++x) {
+                const uint32_t pixel = screen.pixels[static_cast<size_t>(y) * screen.width + x];
+                const bool inside = x >= left && x < left + width && y >= top && y < top + height;
+                if (!inside && pixel != 0) {
+                    borderBlack = false;
+                    break;
+                }
+                pictureDrawn = pictureDrawn || (inside && pixel != 0);
+            }
+        }
+        if (borderBlack && pictureDrawn)
+            return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}

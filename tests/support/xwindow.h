@@ -33,3 +33,11 @@ bool XWin_SendDelete(const XvfbServer& server, unsigned long window);
 // window manager) and types an xdotool key sequence such as "Pause" or
 // "alt+Return".
 int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& keys);
+
+// Waits up to `timeoutMs` for the window to be `width` by `height`.
+bool XWin_WaitForSize(const XvfbServer& server, unsigned long window, int width, int height, int timeoutMs);
+
+// Waits up to `timeoutMs` for the whole screen to show a `width` by `height`
+// picture centred on black, with something drawn in it, as full screen on a
+// larger server does.
+bool XWin_WaitForCentredPicture(const XvfbServer& server, int width, int height, int timeoutMs);

@@ -48,13 +48,7 @@ protected:
 
     bool WaitForSize(int width, int height, int timeoutMs)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 20) {
-            int x, y, w, h;
-            if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == width && h == height)
-                return true;
-            SleepMs(20);
-        }
-        return false;
+        return XWin_WaitForSize(server, window, width, height, timeoutMs);
     }
 
     XShot Grab(unsigned long target)
@@ -121,28 +115,8 @@ TEST_F(RunningDemo, AltEnterEntersAndLeavesFullScreen)
 {
     ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
     // Full screen at the one size the server lists, the picture centred on
-    // black: (1024 - 640) / 2 = 192 across, (768 - 480) / 2 = 144 down.
-    bool centred = false;
-    for (int waited = 0; waited < 5000 && !centred; waited += 100) {
-        SleepMs(100);
-        XShot screen = Grab(0);
-        bool borderBlack = true;
-        bool pictureDrawn = false;
-        for (int y = 0; y < screen.height && borderBlack; ++y) {
-            for (int x = 0; x < screen.width; ++x) {
-                uint32_t pixel = screen.pixels[static_cast<size_t>(y) * screen.width + x];
-                bool inside = x >= 192 && x < 832 && y >= 144 && y < 624;
-                if (!inside && pixel != 0) {
-                    borderBlack = false;
-                    break;
-                }
-                if (inside && pixel != 0)
-                    pictureDrawn = true;
-            }
-        }
-        centred = borderBlack && pictureDrawn;
-    }
-    EXPECT_TRUE(centred) << "no centred full-screen picture";
+    // black.
+    EXPECT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000)) << "no centred full-screen picture";
 
     // The closest 4:3 size is the same list entry, so the next toggle goes
     // back to the window.

@@ -1,0 +1,310 @@
+// The real program's picture, pixel for pixel, against the independent
+// pattern model. The clock is moved by a preload library so that the time of
+// day, and with it the seed, lies within a few steps of a known second; the
+// test pauses the drawing, takes a screenshot of the window and finds the
+// seed and the number of points after which the model's page is the same
+// picture. Then it resumes and pauses again, and once more across a round
+// trip through full screen: each later picture must be the model's page at
+// a later point count, so nothing was lost or drawn twice on the way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "pattern_model.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+// The default palette as the window shows it, in palette order.
+static const uint32_t PaletteRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// 2024-01-01 12:00:00.800 UTC: 0.2 s before a whole second, so that the
+// start-up's wait for the next second ends at 12:00:01 and statement 1 reads
+// the clock a few 1/18.2 s steps after it.
+static const char* const StartTime = "1704110400.800";
+static constexpr uint32_t BaseMsOfDay = 43201000;
+// Seeds tried: every clock value from the base second for this long.
+static constexpr uint32_t SeedWindowMs = 3000;
+// Upper bound of the search: points per second of drawing, several times
+// what the program makes on a fast machine (about 17 million passes, 130
+// million points a second), so that a picture that is no page of the model
+// fails in a minute or two instead of running on.
+static constexpr double MaxPointsPerSecond = 6e8;
+
+static uint64_t PointBound(double seconds)
+{
+    return static_cast<uint64_t>(seconds * MaxPointsPerSecond) + 1000000;
+}
+
+static void SleepMs(int delayMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+}
+
+static double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A screenshot turned into palette indices; false when a pixel is not one
+// of the sixteen colours.
+static bool ToIndices(const XShot& shot, std::vector<uint8_t>* indices)
+{
+    indices->resize(shot.pixels.size());
+    for (size_t i = 0; i < shot.pixels.size(); ++i) {
+        int found = -1;
+        for (int c = 0; c < 16 && found < 0; ++c)
+            if (PaletteRgb[c] == shot.pixels[i])
+                found = c;
+        if (found < 0)
+            return false;
+        (*indices)[i] = static_cast<uint8_t>(found);
+    }
+    return true;
+}
+
+// One candidate seed followed point by point, with the number of pixels in
+// which its page differs from a target picture.
+struct Search {
+    PatternModel model;
+    std::vector<ModelPlot> plots;
+    std::vector<uint8_t> mirror;  // the page before the latest plot
+    uint64_t points = 0;
+    int64_t differing = 0;
+};
+
+static std::unique_ptr<Search> Search_Start(double seed)
+{
+    auto search = std::make_unique<Search>();
+    Model_Start(&search->model, seed);
+    search->model.plots = &search->plots;
+    // Through statement 2, which clears the page.
+    while (Model_Step(&search->model) != 2) {
+    }
+    search->mirror.assign(search->model.page, search->model.page + ModelWidth * ModelHeight);
+    return search;
+}
+
+static void Search_SetTarget(Search* search, const std::vector<uint8_t>& target)
+{
+    search->differing = 0;
+    for (size_t i = 0; i < target.size(); ++i)
+        search->differing += search->mirror[i] != target[i];
+}
+
+// Steps the model until its page equals `target` or `maxPoints` more points
+// have been plotted (or `stop` is raised). Returns whether it matched.
+static bool Search_Run(Search* search, const std::vector<uint8_t>& target, uint64_t maxPoints,
+                       const std::atomic<bool>* stop)
+{
+    const uint64_t limit = search->points + maxPoints;
+    while (search->differing != 0) {
+        if (search->points >= limit)
+            return false;
+        if ((search->points & 0xFFFF) == 0 && stop != nullptr && stop->load(std::memory_order_relaxed))
+            return false;
+        Model_Step(&search->model);
+        if (search->plots.empty())
+            continue;
+        const ModelPlot plot = search->plots.back();
+        search->plots.clear();
+        ++search->points;
+        const double column = std::nearbyint(plot.x);
+        const double row = std::nearbyint(plot.y);
+        if (column < 0 || column >= ModelWidth || row < 0 || row >= ModelHeight)
+            continue;
+        const size_t index = static_cast<size_t>(row) * ModelWidth + static_cast<size_t>(column);
+        const uint8_t now = search->model.page[index];
+        search->differing += (now != target[index]) - (search->mirror[index] != target[index]);
+        search->mirror[index] = now;
+    }
+    return true;
+}
+
+class PictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        const char* argv[] = {SCATTER_BINARY, nullptr};
+        const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY;
+        const std::string start = std::string("CLOCK_OFFSET_START=") + StartTime;
+        // The sanitizer runtimes want to come first; the preload only wraps
+        // three clock calls, which they do not mind.
+        const char* environment[] = {"SDL_VIDEODRIVER=x11",
+                                     "SDL_AUDIODRIVER=dummy",
+                                     "TZ=UTC0",
+                                     "ASAN_OPTIONS=verify_asan_link_order=0",
+                                     preload.c_str(),
+                                     start.c_str(),
+                                     nullptr};
+        pid = Xvfb_Spawn(server, argv, environment);
+        started = std::chrono::steady_clock::now();
+        ASSERT_GT(pid, 0);
+        window = XWin_Find(server, "Untitled", 10000);
+        ASSERT_NE(window, 0ul) << "no window titled Untitled";
+        ASSERT_TRUE(XWin_WaitForSize(server, window, 640, 480, 10000));
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0)
+            Xvfb_KillProcess(pid);
+        Xvfb_Stop(&server);
+    }
+
+    // The picture once the drawing has stood still: two screenshots 200 ms
+    // apart that agree (the frame after the pause has been presented).
+    std::vector<uint8_t> StillPicture()
+    {
+        std::vector<uint8_t> previous, current;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            SleepMs(200);
+            XShot shot;
+            if (!XWin_Grab(server, window, &shot) || shot.width != ModelWidth || shot.height != ModelHeight) {
+                ADD_FAILURE() << "no 640 by 480 screenshot";
+                return {};
+            }
+            if (!ToIndices(shot, &current)) {
+                ADD_FAILURE() << "a pixel outside the default palette";
+                return {};
+            }
+            if (current == previous)
+                return current;
+            previous = current;
+        }
+        ADD_FAILURE() << "the picture never stood still";
+        return {};
+    }
+
+    XvfbServer server;
+    pid_t pid = -1;
+    unsigned long window = 0;
+    std::chrono::steady_clock::time_point started;
+};
+
+// Every clock value statement 1 can read from the base second on, in order.
+static std::vector<double> CandidateSeeds()
+{
+    std::vector<double> seeds;
+    for (uint32_t ms = BaseMsOfDay; ms < BaseMsOfDay + SeedWindowMs; ++ms) {
+        const double seed = Model_TimerSeconds(ms);
+        if (seeds.empty() || seeds.back() != seed)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+// Tries the candidates on a few threads, earliest first, and returns the
+// search that matched `target` (null when none did).
+static std::unique_ptr<Search> FindSeed(const std::vector<double>& seeds, const std::vector<uint8_t>& target,
+                                        uint64_t maxPoints, size_t* seedIndex)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> found{false};
+    std::mutex lock;
+    std::unique_ptr<Search> winner;
+    auto work = [&] {
+        for (;;) {
+            const size_t index = next.fetch_add(1);
+            if (index >= seeds.size() || found.load())
+                return;
+            std::unique_ptr<Search> search = Search_Start(seeds[index]);
+            Search_SetTarget(search.get(), target);
+            if (Search_Run(search.get(), target, maxPoints, &found)) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!winner || index < *seedIndex) {
+                    winner = std::move(search);
+                    *seedIndex = index;
+                }
+                found.store(true);
+            }
+        }
+    };
+    const unsigned threads = std::max(2u, std::min(12u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i)
+        pool.emplace_back(work);
+    for (std::thread& thread : pool)
+        thread.join();
+    return winner;
+}
+
+TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
+{
+    // Let it draw for a moment, then hold it.
+    SleepMs(400);
+    ASSERT_EQ(XWin_Key(server, window, "Pause"), 0);
+    const uint64_t firstBound = PointBound(SecondsSince(started));
+    const std::vector<uint8_t> first = StillPicture();
+    ASSERT_FALSE(first.empty());
+    size_t coloured = 0;
+    for (uint8_t index : first)
+        coloured += index != 0;
+    ASSERT_GT(coloured, 0u) << "nothing drawn yet";
+
+    const std::vector<double> seeds = CandidateSeeds();
+    size_t seedIndex = 0;
+    auto searchStart = std::chrono::steady_clock::now();
+    std::unique_ptr<Search> search = FindSeed(seeds, first, firstBound, &seedIndex);
+    ASSERT_TRUE(search) << "no seed of " << seeds.size() << " gives this picture within " << firstBound
+                        << " points";
+    const uint64_t firstPoints = search->points;
+    printf("seed %.6f (candidate %zu of %zu, found in %.1f s): first picture after %llu points\n",
+           seeds[seedIndex], seedIndex + 1, seeds.size(), SecondsSince(searchStart),
+           static_cast<unsigned long long>(firstPoints));
+
+    // Resume with an ordinary key and pause again.
+    ASSERT_EQ(XWin_Key(server, window, "space"), 0);
+    auto resumed = std::chrono::steady_clock::now();
+    SleepMs(400);
+    ASSERT_EQ(XWin_Key(server, window, "Pause"), 0);
+    const double drawingSeconds = SecondsSince(resumed);
+    const std::vector<uint8_t> second = StillPicture();
+    ASSERT_FALSE(second.empty());
+    ASSERT_NE(second, first) << "nothing drawn between the pauses";
+    Search_SetTarget(search.get(), second);
+    ASSERT_TRUE(Search_Run(search.get(), second, PointBound(drawingSeconds), nullptr))
+        << "the picture after resuming is no later page of the same run";
+    const uint64_t secondPoints = search->points;
+    ASSERT_GT(secondPoints, firstPoints);
+    printf("second picture after %llu points: %llu passes in about %.2f s of drawing, %.3g passes per second\n",
+           static_cast<unsigned long long>(secondPoints),
+           static_cast<unsigned long long>((secondPoints - firstPoints) / 8), drawingSeconds,
+           static_cast<double>(secondPoints - firstPoints) / 8.0 / drawingSeconds);
+
+    // Alt ends the pause and Alt+Enter enters full screen; the second
+    // Alt+Enter goes back to the window (the server lists one size).
+    auto resumedAgain = std::chrono::steady_clock::now();
+    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
+    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000)) << "no full-screen picture";
+    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
+    ASSERT_TRUE(XWin_WaitForSize(server, window, 640, 480, 5000));
+    SleepMs(200);
+    ASSERT_EQ(XWin_Key(server, window, "Pause"), 0);
+    const uint64_t thirdBound = PointBound(SecondsSince(resumedAgain));
+    const std::vector<uint8_t> third = StillPicture();
+    ASSERT_FALSE(third.empty());
+    ASSERT_NE(third, second);
+    Search_SetTarget(search.get(), third);
+    ASSERT_TRUE(Search_Run(search.get(), third, thirdBound, nullptr))
+        << "the picture after full screen is no later page of the same run";
+    printf("third picture, across full screen and back, after %llu points\n",
+           static_cast<unsigned long long>(search->points));
+
+    ASSERT_TRUE(XWin_SendDelete(server, window));
+    int status = 0;
+    ASSERT_TRUE(Xvfb_WaitProcess(pid, 2000, &status));
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
