@@ -66,7 +66,7 @@ add_custom_target(wine_prefix ALL
   COMMENT "Preparing the Wine prefix")
 
 # mingw-w64's C library has no roundeven functions. GCC computes the
-# extended-precision builtin inline, with the same rounding-mode-independent
-# instructions as on Linux; the other two are provided on top of it.
-target_compile_definitions(scatter_core PRIVATE roundevenl=__builtin_roundevenl)
+# extended-precision builtin inline; for single and double precision it
+# calls the library where the instruction set has no rounding instruction,
+# so those two are provided on top of the extended one.
 target_sources(scatter_core PRIVATE src/platform/windows_math.cpp)

@@ -20,7 +20,11 @@ class DisplayTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // Through the video layer's own environment call, which is the C
+        // library's putenv where there is one (there is no setenv on
+        // Windows); the string must outlive the process's use of it.
+        static char driver[] = "SDL_VIDEODRIVER=dummy";
+        SDL_putenv(driver);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
 

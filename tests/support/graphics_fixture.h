@@ -3,8 +3,12 @@
 // make the heap refuse large blocks for a while.
 #pragma once
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -18,10 +22,20 @@
 #include "host/host.h"
 #include "platform_fake.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool HeapSqueezeWorks = false;  // the sanitizers reserve the address space
+// Whether HeapSqueeze can be had in this build, and why not where it cannot.
+#if defined(_WIN32)
+// Windows has no address-space limit for a process, and Wine does not
+// enforce the committed-memory limit of a job object (it accepts the limit
+// and lets every allocation through), so nothing makes the heap refuse a
+// block there.
+constexpr bool HeapSqueezeWorks = false;
+constexpr const char* HeapSqueezeMissing = "no way to make the heap refuse blocks on Windows";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool HeapSqueezeWorks = false;
+constexpr const char* HeapSqueezeMissing = "the sanitizers reserve the address space this needs";
 #else
 constexpr bool HeapSqueezeWorks = true;
+constexpr const char* HeapSqueezeMissing = "";
 #endif
 
 // The words the graphics code reads, as before start-up, and fresh tables
@@ -82,6 +96,14 @@ struct FakeDisplay {
     ~FakeDisplay() { Stop(); }
 };
 
+#ifdef _WIN32
+// Never made: the tests that need it skip first (HeapSqueezeWorks), and one
+// that does not fails here rather than passing without the squeeze.
+class HeapSqueeze {
+public:
+    HeapSqueeze() { ADD_FAILURE() << "HeapSqueeze used where HeapSqueezeWorks is false"; }
+};
+#else
 // While alive, the process's address space is capped just above its current
 // size and the heap's free space is taken, so that any block of 8 KiB or more
 // cannot be had; small blocks still can. Only in builds without ASan or TSan
@@ -135,3 +157,4 @@ private:
     size_t count_ = 0;
     rlimit saved_{};
 };
+#endif

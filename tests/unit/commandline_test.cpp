@@ -1,13 +1,12 @@
 // CommandString, the chain-resume check, and the executable's folder.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "host/host.h"
@@ -73,28 +72,37 @@ TEST(ChainResumeTest, ThirtyOneBytesEndingInTmpNeverTrigger)
     ASSERT_EQ((Tag + "abc.tmp").size(), 32u);
 }
 
-static std::set<std::string> Listing(const std::string& folder)
+namespace fs = std::filesystem;
+
+static std::set<std::string> Listing(const fs::path& folder)
 {
     std::set<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (dirent* entry = readdir(dir))
-        names.insert(entry->d_name);
-    closedir(dir);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
     return names;
+}
+
+// A new, empty folder of a name no other run uses, in the system's folder
+// for temporary files.
+static fs::path NewTemporaryFolder()
+{
+    std::random_device source;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path folder = fs::temp_directory_path() / ("chainresume" + std::to_string(source()));
+        if (fs::create_directory(folder))
+            return folder;
+    }
+    return {};
 }
 
 TEST(ChainResumeTest, AMarkedCommandTouchesNoFileAndKeepsTheWorkingDirectory)
 {
-    char folderTemplate[] = "/tmp/chainresumeXXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    std::string folder = folderTemplate;
-    char launch[PATH_MAX];
-    ASSERT_NE(getcwd(launch, sizeof launch), nullptr);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const fs::path folder = NewTemporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    const fs::path launch = fs::current_path();
+    fs::current_path(folder);
     {
-        std::ofstream handOver(folder + "/chainabc.tmp");
+        std::ofstream handOver(folder / "chainabc.tmp");
         handOver << "/\n";
     }
     std::set<std::string> before = Listing(folder);
@@ -102,19 +110,17 @@ TEST(ChainResumeTest, AMarkedCommandTouchesNoFileAndKeepsTheWorkingDirectory)
     CommandString = "go " + Tag + "abc.tmp";
     Host_ChainResume();
 
-    char now[PATH_MAX];
-    ASSERT_NE(getcwd(now, sizeof now), nullptr);
-    EXPECT_EQ(std::string(now), folder);
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), folder));
     EXPECT_EQ(CommandString, "go");
     EXPECT_EQ(Listing(folder), before);
-    std::ifstream handOver(folder + "/chainabc.tmp");
+    std::ifstream handOver(folder / "chainabc.tmp");
     std::stringstream content;
     content << handOver.rdbuf();
     EXPECT_EQ(content.str(), "/\n");
+    handOver.close();
 
-    ASSERT_EQ(chdir(launch), 0);
-    unlink((folder + "/chainabc.tmp").c_str());
-    rmdir(folder.c_str());
+    fs::current_path(launch);
+    fs::remove_all(folder);
 }
 
 TEST(ExecutableFolderTest, CutAtTheLastSeparator)

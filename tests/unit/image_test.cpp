@@ -259,7 +259,7 @@ TEST_F(ImageTest, StartingOverFreesTheOldImagesAndReservesZeroAndOne)
 TEST_F(ImageTest, OwnedPageWithoutAStoreReleasesItsNumber)
 {
     if (!HeapSqueezeWorks)
-        GTEST_SKIP() << "the sanitizers reserve the address space this needs";
+        GTEST_SKIP() << HeapSqueezeMissing;
     uint32_t n;
     {
         HeapSqueeze squeeze;
@@ -273,7 +273,7 @@ TEST_F(ImageTest, OwnedPageWithoutAStoreReleasesItsNumber)
 TEST_F(ImageTest, TableThatCannotGrowEndsTheProcessWithItsBox)
 {
     if (!HeapSqueezeWorks)
-        GTEST_SKIP() << "the sanitizers reserve the address space this needs";
+        GTEST_SKIP() << HeapSqueezeMissing;
     EXPECT_EXIT(
         {
             FakePlat_SetBoxHandler([](const FakeBox& box) {

@@ -386,7 +386,7 @@ TEST_F(ScreenTest, HandshakeWaitsForTheGrantAndFreesTheLock)
 TEST_F(ScreenTest, ModeThatCannotBeBuiltLeavesAnEmptyScreen)
 {
     if (!HeapSqueezeWorks)
-        GTEST_SKIP() << "the sanitizers reserve the address space this needs";
+        GTEST_SKIP() << HeapSqueezeMissing;
     StartThreads();
     {
         HeapSqueeze squeeze;
@@ -413,7 +413,7 @@ TEST_F(ScreenTest, ModeThatCannotBeBuiltLeavesAnEmptyScreen)
 TEST_F(ScreenTest, PageThatCannotBeMadeLeavesTheCurrentPages)
 {
     if (!HeapSqueezeWorks)
-        GTEST_SKIP() << "the sanitizers reserve the address space this needs";
+        GTEST_SKIP() << HeapSqueezeMissing;
     StartThreads();
     SelectMode(12);
     {
