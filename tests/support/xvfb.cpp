@@ -181,8 +181,8 @@ pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv, const char* 
     }
     const std::string& reports = ReportDirectory();
     const std::string suppressions = SANITIZER_SUPPRESSIONS_DIR;
-    // Full stacks for allocations, so that a leak suppression can name the
-    // library function that made the block.
+    // Full stacks for allocations, so that a leak report shows who made the
+    // block beyond the first library frame.
     environment.push_back(SanitizerOptions("ASAN_OPTIONS", extraEnvironment,
                                            "fast_unwind_on_malloc=0:log_path=" + reports + "/asan"));
     environment.push_back(SanitizerOptions("UBSAN_OPTIONS", extraEnvironment,
