@@ -83,7 +83,7 @@ static inline __attribute__((always_inline)) void Program_Store(const ProgramReg
 // The check after a statement of the loop.
 static inline __attribute__((always_inline)) void Program_Check(ProgramRegisters& r, int32_t statementNumber)
 {
-    if (__builtin_expect(Host_EventFlag.load(std::memory_order_relaxed) != 0, 0)) {
+    if (__builtin_expect(Host_EventFlag.load(std::memory_order_acquire) != 0, 0)) {
         Program_Store(r);
         Host_CheckStatement(statementNumber);
         Program_Load(r);

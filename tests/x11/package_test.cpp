@@ -1,0 +1,169 @@
+// The Debian package, end to end: built by CPack from this build tree,
+// checked by lintian, installed with dpkg into a scratch root whose package
+// database is a copy of this machine's (so its dependencies must be met by
+// what is installed here), run from there in Xvfb, and removed again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "display/display_internal.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+// Runs a shell command line; returns its exit status and, in *output, what
+// it wrote to standard output and error.
+static int RunCommand(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (output != nullptr)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static bool IsFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+static std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/scatter-package-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        work = pattern;
+        root = work + "/root";
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0)
+            Xvfb_KillProcess(pid);
+        Xvfb_Stop(&server);
+        if (!work.empty())
+            RunCommand("rm -rf '" + work + "'");
+    }
+
+    // Builds the package into the work folder; returns its path.
+    std::string BuildPackage()
+    {
+        std::string output;
+        EXPECT_EQ(RunCommand("cpack --config '" SCATTER_CPACK_CONFIG "' -B '" + work + "/out'", &output), 0)
+            << output;
+        std::string found;
+        EXPECT_EQ(RunCommand("ls '" + work + "/out'/scatter_*.deb", &found), 0) << found;
+        while (!found.empty() && found.back() == '\n')
+            found.pop_back();
+        return found;
+    }
+
+    std::string work;
+    std::string root;
+    XvfbServer server;
+    pid_t pid = -1;
+};
+
+TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
+{
+    const std::string deb = BuildPackage();
+    ASSERT_TRUE(IsFile(deb)) << deb;
+    std::string output;
+
+    // The libraries the program needs, by their package names.
+    std::string depends;
+    ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "' Depends", &depends), 0) << depends;
+    for (const char* package : {"libsdl1.2debian", "libsdl-ttf2.0-0", "libx11-6"})
+        EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
+
+    // lintian: no errors (nor warnings) in the package.
+    ASSERT_EQ(RunCommand("command -v lintian"), 0) << "lintian is not installed (scripts/setup.sh installs it)";
+    const int lintianStatus = RunCommand("lintian --fail-on error,warning '" + deb + "'", &output);
+    EXPECT_EQ(lintianStatus, 0) << output;
+
+    // Installed into the scratch root against this machine's package list.
+    ASSERT_EQ(RunCommand("mkdir -p '" + root + "/var/lib/dpkg/info' '" + root + "/var/lib/dpkg/updates' && cp " +
+                         "/var/lib/dpkg/status '" + root + "/var/lib/dpkg/status'"),
+              0);
+    ASSERT_EQ(RunCommand("dpkg --root='" + root + "' -i '" + deb + "'", &output), 0) << output;
+    const std::string binary = root + "/usr/bin/scatter";
+    ASSERT_TRUE(IsFile(binary));
+    EXPECT_EQ(access(binary.c_str(), X_OK), 0);
+    const std::string entry = ReadFile(root + "/usr/share/applications/scatter.desktop");
+    EXPECT_NE(entry.find("\nExec=scatter\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=scatter\n"), std::string::npos) << entry;
+    EXPECT_TRUE(IsFile(root + "/usr/share/man/man6/scatter.6.gz"));
+    EXPECT_EQ(RunCommand("zcat '" + root + "/usr/share/man/man6/scatter.6.gz' | grep -q '^.TH SCATTER 6'"), 0);
+
+    // The menu icon is the window's own icon: the built-in bitmap's 32 by 32
+    // palette pixels (stored bottom row first) in the installed PNG.
+    const std::string icon = root + "/usr/share/icons/hicolor/32x32/apps/scatter.png";
+    ASSERT_TRUE(IsFile(icon));
+    std::string rgb;
+    ASSERT_EQ(RunCommand("convert '" + icon + "' -depth 8 rgb:-", &rgb), 0);
+    ASSERT_EQ(rgb.size(), 32u * 32u * 3u);
+    int differences = 0;
+    const uint8_t* palette = IconBitmap + 54;
+    const uint8_t* pixels = IconBitmap + 54 + 1024;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* entry4 = palette + 4 * pixels[(31 - y) * 32 + x];  // blue, green, red, 0
+            const unsigned char* got = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * 32 + x) * 3;
+            differences += got[0] != entry4[2] || got[1] != entry4[1] || got[2] != entry4[0];
+        }
+    EXPECT_EQ(differences, 0);
+
+    // The installed program opens its window and draws.
+    ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+    const char* argv[] = {binary.c_str(), nullptr};
+    const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
+    pid = Xvfb_Spawn(server, argv, environment);
+    ASSERT_GT(pid, 0);
+    const unsigned long window = XWin_Find(server, "Untitled", 10000);
+    ASSERT_NE(window, 0ul) << "no window titled Untitled";
+    bool drawn = false;
+    for (int waited = 0; waited < 10000 && !drawn; waited += 50) {
+        int x, y, w, h;
+        XShot shot;
+        if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == 640 && h == 480 && XWin_Grab(server, window, &shot))
+            for (uint32_t pixel : shot.pixels)
+                drawn = drawn || pixel != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(drawn) << "no 640 by 480 picture with points on it";
+    ASSERT_TRUE(XWin_SendDelete(server, window));
+    int status = 0;
+    ASSERT_TRUE(Xvfb_WaitProcess(pid, 10000, &status)) << "still running after the window was closed";
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    // Removed again: nothing of it is left.
+    ASSERT_EQ(RunCommand("dpkg --root='" + root + "' -r scatter", &output), 0) << output;
+    EXPECT_FALSE(IsFile(binary));
+    EXPECT_FALSE(IsFile(icon));
+    EXPECT_NE(RunCommand("dpkg --root='" + root + "' -s scatter | grep -q '^Status: install ok installed'"), 0);
+}
