@@ -1,6 +1,8 @@
 // Real-window helpers for tests (see xwindow.h).
 #include "xwindow.h"
 
+#include "graphics/font_cp437.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -171,3 +173,40 @@ bool XWin_WaitForCentredPicture(const XvfbServer& server, int width, int height,
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
+
+bool XShot_FindText(const XShot& shot, const std::string& text, int* foundX, int* foundY)
+{
+    int width = static_cast<int>(text.size()) * 8;
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t* glyph = &FontBits8x16[static_cast<unsigned char>(text[i]) * 16];
+        for (int row = 0; row < 16; ++row) {
+            for (int bit = 0; bit < 8; ++bit)
+                mask[static_cast<size_t>(row) * width + i * 8 + bit] = (glyph[row] >> (7 - bit)) & 1;
+        }
+    }
+    size_t firstSet = 0;
+    while (firstSet < mask.size() && mask[firstSet] == 0)
+        ++firstSet;
+    for (int y = 0; y + 16 <= shot.height; ++y) {
+        for (int x = 0; x + width <= shot.width; ++x) {
+            auto at = [&](size_t index) {
+                return shot.pixels[static_cast<size_t>(y + index / width) * shot.width + x + index % width];
+            };
+            uint32_t ink = at(firstSet);
+            uint32_t paper = at(0);
+            if (ink == paper)
+                continue;
+            bool match = true;
+            for (size_t index = 0; index < mask.size() && match; ++index)
+                match = at(index) == (mask[index] != 0 ? ink : paper);
+            if (match) {
+                *foundX = x;
+                *foundY = y;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+

@@ -41,3 +41,7 @@ bool XWin_WaitForSize(const XvfbServer& server, unsigned long window, int width,
 // picture centred on black, with something drawn in it, as full screen on a
 // larger server does.
 bool XWin_WaitForCentredPicture(const XvfbServer& server, int width, int height, int timeoutMs);
+
+// Where `text` appears in the screenshot, drawn in the 8 by 16 code page 437
+// glyphs in one colour on another; false when it does not.
+bool XShot_FindText(const XShot& shot, const std::string& text, int* foundX, int* foundY);

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "graphics/font_cp437.h"
 #include "platform/messagebox_layout.h"
 #include "platform/platform.h"
 #include "xvfb.h"
@@ -86,44 +85,6 @@ void ClickButton(const ShownBox& box, int32_t index)
     int clickX = x + button.x + button.width / 2;
     int clickY = y + button.y + button.height / 2;
     Xvfb_Run(Server, "xdotool mousemove " + std::to_string(clickX) + " " + std::to_string(clickY) + " click 1");
-}
-
-// Where `text` appears in the screenshot, drawn in the 8 by 16 glyphs in
-// one colour on another; false when it does not.
-bool FindText(const XShot& shot, const std::string& text, int* foundX, int* foundY)
-{
-    int width = static_cast<int>(text.size()) * 8;
-    std::vector<uint8_t> mask(static_cast<size_t>(width) * 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t* glyph = &FontBits8x16[static_cast<unsigned char>(text[i]) * 16];
-        for (int row = 0; row < 16; ++row) {
-            for (int bit = 0; bit < 8; ++bit)
-                mask[static_cast<size_t>(row) * width + i * 8 + bit] = (glyph[row] >> (7 - bit)) & 1;
-        }
-    }
-    size_t firstSet = 0;
-    while (firstSet < mask.size() && mask[firstSet] == 0)
-        ++firstSet;
-    for (int y = 0; y + 16 <= shot.height; ++y) {
-        for (int x = 0; x + width <= shot.width; ++x) {
-            auto at = [&](size_t index) {
-                return shot.pixels[static_cast<size_t>(y + index / width) * shot.width + x + index % width];
-            };
-            uint32_t ink = at(firstSet);
-            uint32_t paper = at(0);
-            if (ink == paper)
-                continue;
-            bool match = true;
-            for (size_t index = 0; index < mask.size() && match; ++index)
-                match = at(index) == (mask[index] != 0 ? ink : paper);
-            if (match) {
-                *foundX = x;
-                *foundY = y;
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 struct MessageBoxTest : ::testing::Test {
@@ -268,7 +229,7 @@ TEST_F(MessageBoxTest, DrawsCaptionTextAndButtonsWithTheBuiltInGlyphs)
     };
     Expected found[] = {{"Unhandled Error #5"}, {"Line:17"}, {"Illegal function call"}, {"Continue?"}, {"Yes"}, {"No"}};
     for (Expected& e : found) {
-        EXPECT_TRUE(FindText(shot, e.text, &e.x, &e.y)) << e.text;
+        EXPECT_TRUE(XShot_FindText(shot, e.text, &e.x, &e.y)) << e.text;
         EXPECT_TRUE(e.x >= boxX && e.y >= boxY && e.x < boxX + boxWidth && e.y < boxY + boxHeight)
             << e.text << " at " << e.x << "," << e.y;
     }

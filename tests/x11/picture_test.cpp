@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
+#include "demo_process.h"
 #include "pattern_model.h"
 #include "xvfb.h"
 #include "xwindow.h"
@@ -136,30 +136,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
-        const char* argv[] = {SCATTER_BINARY, nullptr};
         const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY;
         const std::string start = std::string("CLOCK_OFFSET_START=") + StartTime;
         // The sanitizer runtimes want to come first; the preload only wraps
         // three clock calls, which they do not mind.
-        const char* environment[] = {"SDL_VIDEODRIVER=x11",
-                                     "SDL_AUDIODRIVER=dummy",
-                                     "TZ=UTC0",
-                                     "ASAN_OPTIONS=verify_asan_link_order=0",
-                                     preload.c_str(),
-                                     start.c_str(),
-                                     nullptr};
-        pid = Xvfb_Spawn(server, argv, environment);
+        const char* environment[] = {"TZ=UTC0", "ASAN_OPTIONS=verify_asan_link_order=0", preload.c_str(),
+                                     start.c_str(), nullptr};
         started = std::chrono::steady_clock::now();
-        ASSERT_GT(pid, 0);
-        window = XWin_Find(server, "Untitled", 10000);
-        ASSERT_NE(window, 0ul) << "no window titled Untitled";
-        ASSERT_TRUE(XWin_WaitForSize(server, window, 640, 480, 10000));
+        ASSERT_TRUE(Demo_Launch(server, SCATTER_BINARY, environment, &demo)) << "no 640 by 480 window";
+        window = demo.window;
     }
 
     void TearDown() override
     {
-        if (pid > 0)
-            Xvfb_KillProcess(pid);
+        Demo_Kill(&demo);
         Xvfb_Stop(&server);
     }
 
@@ -188,7 +178,7 @@ protected:
     }
 
     XvfbServer server;
-    pid_t pid = -1;
+    DemoProcess demo;
     unsigned long window = 0;
     std::chrono::steady_clock::time_point started;
 };
@@ -303,8 +293,5 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
            static_cast<unsigned long long>(search->points));
 
     ASSERT_TRUE(XWin_SendDelete(server, window));
-    int status = 0;
-    ASSERT_TRUE(Xvfb_WaitProcess(pid, 2000, &status));
-    pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
 }

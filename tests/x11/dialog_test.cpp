@@ -1,0 +1,229 @@
+// The error dialog of the running program in a real window: what it says,
+// what each answer does, answering it by key and by mouse while the window
+// was in full screen, closing the window while it waits, and the critical
+// box. The errors come from scatter_probe (SIGUSR1: run-time error 5,
+// SIGUSR2: critical error 504), which is the real program otherwise.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_process.h"
+#include "platform/messagebox_layout.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace {
+
+constexpr int WaitMs = 10000;
+constexpr const char* ErrorCaption = "Unhandled Error #5";
+
+// The statement numbers a report can name.
+constexpr int StatementNumbers[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 15, 17, 18, 19, 20, 21, 22, 23, 24};
+
+void SleepMs(int delayMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+}
+
+class ErrorDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        ASSERT_TRUE(Demo_Launch(server, SCATTER_PROBE_BINARY, nullptr, &demo)) << "no 640 by 480 window";
+        window = demo.window;
+    }
+
+    void TearDown() override
+    {
+        Demo_Kill(&demo);
+        Xvfb_Stop(&server);
+    }
+
+    // Raises the signal and waits for the box titled `caption`.
+    unsigned long RaiseAndWait(int signal, const char* caption)
+    {
+        EXPECT_EQ(kill(demo.pid, signal), 0);
+        unsigned long box = XWin_Find(server, caption, WaitMs);
+        EXPECT_NE(box, 0ul) << "no box titled " << caption;
+        return box;
+    }
+
+    XShot Grab(unsigned long target)
+    {
+        XShot shot;
+        EXPECT_TRUE(XWin_Grab(server, target, &shot));
+        return shot;
+    }
+
+    bool Shows(const XShot& shot, const std::string& text)
+    {
+        int x, y;
+        return XShot_FindText(shot, text, &x, &y);
+    }
+
+    bool PictureChangesWithin(int timeoutMs)
+    {
+        const XShot first = Grab(window);
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            SleepMs(100);
+            if (Grab(window).pixels != first.pixels)
+                return true;
+        }
+        return false;
+    }
+
+    // Clicks button `index` of a box laid out for `text` and `caption`.
+    void Click(unsigned long box, const char* text, const char* caption, PlatBoxButtons buttons, int index)
+    {
+        BoxLayout layout;
+        Box_Layout(text, caption, buttons, &layout);
+        int x, y, width, height;
+        ASSERT_TRUE(XWin_Geometry(server, box, &x, &y, &width, &height));
+        ASSERT_EQ(width, layout.width);
+        const BoxRect& button = layout.buttons[index];
+        Xvfb_Run(server, "xdotool mousemove " + std::to_string(x + button.x + button.width / 2) + " " +
+                             std::to_string(y + button.y + button.height / 2) + " click 1");
+    }
+
+    XvfbServer server;
+    DemoProcess demo;
+    unsigned long window = 0;
+};
+
+TEST_F(ErrorDialog, ShowsLineMessageAndQuestionHoldsTheDrawingAndYesGoesOn)
+{
+    unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
+    ASSERT_NE(box, 0ul);
+    SleepMs(200);
+    const XShot shot = Grab(box);
+    EXPECT_TRUE(Shows(shot, ErrorCaption));
+    EXPECT_TRUE(Shows(shot, "Illegal function call"));
+    EXPECT_TRUE(Shows(shot, "Continue?"));
+    // "Line:1" is also the start of "Line:17": of the numbers found, the
+    // one meant is the one that no other found number extends.
+    std::vector<std::string> found;
+    for (int number : StatementNumbers) {
+        if (Shows(shot, "Line:" + std::to_string(number)))
+            found.push_back(std::to_string(number));
+    }
+    int lines = 0;
+    for (const std::string& number : found) {
+        bool extended = false;
+        for (const std::string& other : found)
+            extended = extended || (other != number && other.starts_with(number));
+        lines += extended ? 0 : 1;
+    }
+    EXPECT_EQ(lines, 1) << "not exactly one statement number after Line:";
+
+    // The program thread waits in the dialog; the window stays live.
+    EXPECT_FALSE(PictureChangesWithin(500)) << "drawing went on while the dialog waited";
+    EXPECT_TRUE(Demo_Running(&demo));
+
+    ASSERT_EQ(XWin_Key(server, box, "y"), 0);
+    EXPECT_TRUE(PictureChangesWithin(3000)) << "not drawing after Yes";
+    EXPECT_TRUE(Demo_Running(&demo));
+    // A later error is reported again.
+    EXPECT_NE(RaiseAndWait(SIGUSR1, ErrorCaption), 0ul);
+}
+
+TEST_F(ErrorDialog, NoEndsWithStatusZero)
+{
+    unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
+    ASSERT_NE(box, 0ul);
+    ASSERT_EQ(XWin_Key(server, box, "n"), 0);
+    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+}
+
+// Closing the window while the dialog waits: the shutdown waits for the
+// answer, and either answer then ends the process with status 0.
+class CloseDuringDialog : public ErrorDialog, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CloseDuringDialog, EndsWithStatusZeroOnceAnswered)
+{
+    unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
+    ASSERT_NE(box, 0ul);
+    ASSERT_TRUE(XWin_SendDelete(server, window));
+    SleepMs(700);
+    EXPECT_TRUE(Demo_Running(&demo)) << "ended without waiting for the answer";
+    EXPECT_EQ(XWin_Find(server, ErrorCaption, 100), box) << "the dialog went away unanswered";
+    ASSERT_EQ(XWin_Key(server, box, GetParam()), 0);
+    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseDuringDialog, ::testing::Values("y", "n"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'y' ? "Yes" : "No");
+                         });
+
+// In full screen the dialog is answered over the window: the main thread
+// leaves full screen while the box is open and takes it up again after Yes.
+struct FullScreenAnswer {
+    const char* name;
+    bool byMouse;
+    bool yes;
+};
+
+class DialogInFullScreen : public ErrorDialog, public ::testing::WithParamInterface<FullScreenAnswer> {};
+
+TEST_P(DialogInFullScreen, LeavesFullScreenForTheBoxThenYesTakesItUpAgainAndNoEnds)
+{
+    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
+    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000)) << "no full screen";
+    ASSERT_TRUE(XWin_WaitForSize(server, window, 1024, 768, WaitMs));
+
+    unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
+    ASSERT_NE(box, 0ul);
+    EXPECT_TRUE(XWin_WaitForSize(server, window, 640, 480, WaitMs)) << "still in full screen under the box";
+
+    if (GetParam().byMouse) {
+        // The box's own text, as the report builds it, gives its layout; the
+        // line number changes only the text's width, not the buttons' row,
+        // and the box is at least as wide as the widest line.
+        Click(box, "Line:17\nIllegal function call\nContinue?", ErrorCaption, PlatBox_YesNo, GetParam().yes ? 0 : 1);
+    } else {
+        ASSERT_EQ(XWin_Key(server, box, GetParam().yes ? "y" : "n"), 0);
+    }
+
+    if (!GetParam().yes) {
+        EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+        return;
+    }
+    EXPECT_TRUE(XWin_WaitForSize(server, window, 1024, 768, WaitMs)) << "full screen not taken up again";
+    EXPECT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000));
+    XShot before = Grab(0);
+    SleepMs(300);
+    EXPECT_NE(Grab(0).pixels, before.pixels) << "not drawing after Yes";
+    EXPECT_TRUE(Demo_Running(&demo));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DialogInFullScreen,
+                         ::testing::Values(FullScreenAnswer{"KeyYes", false, true},
+                                           FullScreenAnswer{"MouseYes", true, true},
+                                           FullScreenAnswer{"KeyNo", false, false},
+                                           FullScreenAnswer{"MouseNo", true, false}),
+                         [](const ::testing::TestParamInfo<FullScreenAnswer>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A critical error from another thread while the pattern draws: the box
+// says "Out of memory" under "Critical Error #4", drawing and presenting go
+// on beneath it, and OK ends the process with status 0.
+TEST_F(ErrorDialog, CriticalBoxKeepsTheWindowLiveAndOkEndsWithStatusZero)
+{
+    unsigned long box = RaiseAndWait(SIGUSR2, "Critical Error #4");
+    ASSERT_NE(box, 0ul);
+    SleepMs(200);
+    const XShot shot = Grab(box);
+    EXPECT_TRUE(Shows(shot, "Out of memory"));
+    EXPECT_TRUE(Shows(shot, "Critical Error #4"));
+    EXPECT_TRUE(PictureChangesWithin(2000)) << "the window is not presented while the box waits";
+    EXPECT_TRUE(Demo_Running(&demo));
+    Click(box, "Out of memory", "Critical Error #4", PlatBox_OkOnly, 0);
+    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+}
+
+}  // namespace
