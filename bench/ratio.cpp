@@ -30,9 +30,9 @@ static std::vector<RatioLine>& Ratios()
     return ratios;
 }
 
-void Ratio_Record(const std::string& name, double ratePerSecond)
+void Ratio_Record(const std::string& name, double value)
 {
-    Rates()[name] = ratePerSecond;
+    Rates()[name] = value;
 }
 
 void Ratio_Declare(const std::string& title, const std::string& numerator, const std::string& denominator,

@@ -1,11 +1,11 @@
-// Rates measured by the benchmarks of one run, and the ratios between them
-// printed after the run.
+// Figures measured by the benchmarks of one run (rates or times), and the
+// ratios between them printed after the run.
 #pragma once
 
 #include <string>
 
-// Records the latest rate of `name` (any unit per second).
-void Ratio_Record(const std::string& name, double ratePerSecond);
+// Records the latest figure of `name`.
+void Ratio_Record(const std::string& name, double value);
 
 // Declares a ratio to print: numerator / denominator, with a goal (`atLeast`
 // true: the ratio must reach `goal`; false: it must stay at or below it).
