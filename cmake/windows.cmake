@@ -37,10 +37,14 @@ target_link_libraries(scatter_platform PUBLIC scatter_font PkgConfig::SDL Thread
 # standard output and error to stdout.txt and stderr.txt beside the
 # executable and calls the program's main under the name SDL_main, which the
 # video layer's flags define; its header gives that name C linkage.
+# The test tree builds a probe executable the same way.
+function(scatter_windows_program target)
+  target_compile_options(${target} PRIVATE -include SDL_main.h)
+  target_link_directories(${target} PRIVATE ${SCATTER_WIN_DEPS}/lib)
+  target_link_libraries(${target} PRIVATE -lmingw32 -lSDLmain scatter_core scatter_platform -lSDL -mwindows)
+endfunction()
 add_executable(scatter src/main.cpp)
-target_compile_options(scatter PRIVATE -include SDL_main.h)
-target_link_directories(scatter PRIVATE ${SCATTER_WIN_DEPS}/lib)
-target_link_libraries(scatter PRIVATE -lmingw32 -lSDLmain scatter_core scatter_platform -lSDL -mwindows)
+scatter_windows_program(scatter)
 
 # The zip: the executable with every DLL it needs beside it.
 set(SCATTER_WIN_DLLS

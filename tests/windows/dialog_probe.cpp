@@ -13,35 +13,9 @@
 #include <thread>
 #include <windows.h>
 
+#include "box_watch.h"
 #include "host/host.h"
 #include "platform/platform.h"
-
-// The control that holds the text of a system message box.
-static const int MessageTextId = 0xFFFF;
-
-static void Probe_Watch(std::string caption)
-{
-    for (int waitedMs = 0; waitedMs < 20000; waitedMs += 20) {
-        HWND box = FindWindowA(nullptr, caption.c_str());
-        if (box != nullptr) {
-            char text[1024] = {0};
-            GetDlgItemTextA(box, MessageTextId, text, sizeof text);
-            std::string shown;
-            for (const char* p = text; *p != 0; ++p) {
-                if (*p == '\r')
-                    continue;
-                shown += (*p == '\n') ? std::string("\\n") : std::string(1, *p);
-            }
-            bool topmost = (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-            printf("text=%s\ntopmost=%d\n", shown.c_str(), topmost ? 1 : 0);
-            fflush(stdout);
-            return;
-        }
-        Sleep(20);
-    }
-    printf("no box titled %s\n", caption.c_str());
-    fflush(stdout);
-}
 
 int main(int argc, char** argv)
 {
@@ -58,7 +32,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: dialog_probe error NUMBER LINE | critical NUMBER\n");
         return 2;
     }
-    std::thread watcher(Probe_Watch, caption);
+    std::thread watcher(BoxWatch_Report, caption);
     PlatBoxAnswer answer = Plat_MessageBox(text.c_str(), caption.c_str(), buttons);
     watcher.join();
     printf("answer=%d\n", static_cast<int>(answer));

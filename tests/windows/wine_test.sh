@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # One test of the Windows build under Wine, in a private Xvfb:
-#   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE
+#   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE PROGRAM_PROBE
 # CASE is one of Window, Pause, CloseMessage, Break, BreakWhilePaused, DialogYes,
-# DialogNo, CriticalBox, InitFailure. The program runs from a fresh unpacking
-# of ZIP, so the zip is tested to hold everything the executable needs. Exit
-# status 0 means the case passed.
+# DialogNo, CriticalBox, InitFailure, ProgramErrorYes, ProgramErrorNo,
+# ProgramCritical, FullScreen. The program runs from a fresh unpacking of
+# ZIP, so the zip is tested to hold everything the executable needs;
+# PROGRAM_PROBE (the real program that raises an error by itself after a
+# delay, scatter_probe_win.cpp) runs from beside the same DLLs. Exit status
+# 0 means the case passed.
 set -uo pipefail
 CASE="$1"
 BUILD_DIR="$(cd "$2" && pwd)"
 ZIP="$(realpath "$3")"
 PROBE="$(realpath "$4")"
+PROGRAM_PROBE="$(realpath "$5")"
 RUN="$(cd "$(dirname "$0")" && pwd)/wine-run.sh"
 
 WORK="$BUILD_DIR/wine-tests/$CASE"
@@ -62,12 +66,6 @@ start() {
   program_pid=$!
 }
 
-# The program's standard output, without the carriage returns of Windows
-# text mode.
-output() {
-  tr -d '\r' <"$WORK/out.txt"
-}
-
 # wait_exit SECONDS: waits for the program; sets STATUS to its exit status,
 # or to "running" when it did not end in time.
 wait_exit() {
@@ -95,6 +93,16 @@ find_window() {
     fi
     sleep 0.1
   done
+}
+
+# wait_gone NAME SECONDS: true once no viewable window is titled NAME.
+wait_gone() {
+  local tenths=$(($2 * 10))
+  for _ in $(seq 1 "$tenths"); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # wait_size WINDOW WIDTH HEIGHT SECONDS: true once the window has that size.
@@ -136,7 +144,20 @@ unpack() {
 # WINDOW.
 start_demo() {
   unpack
-  start "$EXE"
+  show "$EXE"
+}
+
+# start_probe: runs the program probe, beside the DLLs of the zip, as
+# start_demo runs scatter.exe. The environment says which error it raises.
+start_probe() {
+  unpack
+  cp "$PROGRAM_PROBE" "$WORK/scatter/" || fail "cannot copy $PROGRAM_PROBE"
+  show "$WORK/scatter/$(basename "$PROGRAM_PROBE")"
+}
+
+# show EXE: runs EXE and waits for its 640 by 480 picture; sets WINDOW.
+show() {
+  start "$1"
   WINDOW="$(find_window Untitled 30)"
   [ -n "$WINDOW" ] || fail "no window titled Untitled"
   wait_size "$WINDOW" 640 480 20 || fail "the window did not become 640 by 480"
@@ -151,6 +172,24 @@ expect_clean_end() {
   [ ! -e "$WORK/scatter/stderr.txt" ] || fail "stderr.txt was left behind: $(cat "$WORK/scatter/stderr.txt")"
 }
 
+# box_report FILE: waits for the report of a probe's box watcher
+# (box_watch.h) in FILE and prints it without the carriage returns of
+# Windows text mode.
+box_report() {
+  for _ in $(seq 1 50); do
+    grep -q '^topmost=' "$1" 2>/dev/null && break
+    sleep 0.1
+  done
+  tr -d '\r' <"$1" 2>/dev/null
+}
+
+# expect_box REPORT GREP_OPTION TEXT: the report shows TEXT (matched by grep
+# with GREP_OPTION, -F or -E, against the whole text) in a box on top.
+expect_box() {
+  echo "$1" | grep -qx "$2" "text=$3" || fail "box text: $(echo "$1" | grep '^text=')"
+  echo "$1" | grep -qx 'topmost=1' || fail "the box is not on top of other windows"
+}
+
 # dialog CAPTION KEY EXPECTED_TEXT EXPECTED_STATUS ARGS...: runs the probe,
 # checks the box's text and that it stays on top, answers with KEY.
 dialog() {
@@ -160,15 +199,47 @@ dialog() {
   local box
   box="$(find_window "$caption" 30)"
   [ -n "$box" ] || fail "no box titled '$caption'"
-  for _ in $(seq 1 50); do
-    output | grep -q '^topmost=' && break
-    sleep 0.1
-  done
-  output | grep -qxF "text=$text" || fail "box text: $(output | grep '^text=')"
-  output | grep -qx 'topmost=1' || fail "the box is not on top of other windows"
+  expect_box "$(box_report "$WORK/out.txt")" -F "$text"
   key "$box" "$answer" || fail "xdotool failed"
   wait_exit 10
   [ "$STATUS" = "$status" ] || fail "answer status $STATUS, expected $status"
+}
+
+# program_box CAPTION PATTERN: waits for the box titled CAPTION that the
+# program probe brought up, checks its text against the extended regular
+# expression PATTERN and that it stays on top; sets BOX. The probe's report
+# is in its stdout.txt.
+program_box() {
+  BOX="$(find_window "$1" 30)"
+  [ -n "$BOX" ] || fail "no box titled '$1'"
+  expect_box "$(box_report "$WORK/scatter/stdout.txt")" -E "$2"
+}
+
+# expect_status_zero STATUS: the probe ended with status 0 and wrote nothing
+# to standard error.
+expect_status_zero() {
+  [ "$1" = 0 ] || fail "exit status $1, expected 0"
+  [ ! -s "$WORK/scatter/stderr.txt" ] || fail "stderr.txt: $(cat "$WORK/scatter/stderr.txt")"
+}
+
+# centred_picture WIDTH HEIGHT SECONDS: true once the whole screen is black
+# but for a drawn WIDTH by HEIGHT picture in its middle.
+centred_picture() {
+  local tenths=$(($3 * 10)) geometry left top
+  geometry="$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*x[0-9]*\) pixels.*/\1/p')"
+  left=$(( (${geometry%x*} - $1) / 2 ))
+  top=$(( (${geometry#*x} - $2) / 2 ))
+  for _ in $(seq 1 "$tenths"); do
+    if import -window root "$WORK/screen.png" 2>/dev/null; then
+      local border inside
+      border="$(convert "$WORK/screen.png" -fill black -draw "rectangle $left,$top $((left + $1 - 1)),$((top + $2 - 1))" \
+                -format '%[fx:maxima]' info: 2>/dev/null)"
+      inside="$(convert "$WORK/screen.png" -crop "$1x$2+$left+$top" -format '%[fx:maxima]' info: 2>/dev/null)"
+      [ "$border" = 0 ] && [ -n "$inside" ] && [ "$inside" != 0 ] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
 
 case "$CASE" in
@@ -241,6 +312,64 @@ InitFailure)
   [ "$STATUS" = 100 ] || fail "exit status $STATUS, expected 100"
   grep -q '^Unable to init SDL: .' "$WORK/scatter/stderr.txt" 2>/dev/null ||
     fail "stderr.txt: $(cat "$WORK/scatter/stderr.txt" 2>/dev/null || echo missing)"
+  ;;
+ProgramErrorYes)
+  # The running program raises error 5 by itself; while the box is open the
+  # program stands still, and Yes lets it draw on.
+  export SCATTER_PROBE_ERROR_MS=3000
+  start_probe
+  program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
+  sleep 0.5
+  shot "$WINDOW" held || fail "no screenshot"
+  sleep 0.5
+  shot "$WINDOW" still || fail "no screenshot"
+  same_shots held still || fail "the picture moved while the box was open"
+  key "$BOX" y || fail "xdotool failed"
+  # Wine takes a second or two to close a box answered from the keyboard
+  # while another window of the process is drawing.
+  wait_gone "Unhandled Error #5" 10 || fail "the box stayed open after Yes"
+  sleep 0.3
+  shot "$WINDOW" resumed || fail "no screenshot"
+  sleep 0.3
+  shot "$WINDOW" later || fail "no screenshot"
+  same_shots resumed later && fail "the picture did not change after Yes"
+  "$RUN" "$BUILD_DIR" taskkill /im "$(basename "$PROGRAM_PROBE")" >/dev/null 2>&1
+  wait_exit 15
+  expect_status_zero "$STATUS"
+  ;;
+ProgramErrorNo)
+  export SCATTER_PROBE_ERROR_MS=3000
+  start_probe
+  program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
+  key "$BOX" n || fail "xdotool failed"
+  wait_exit 15
+  expect_status_zero "$STATUS"
+  ;;
+ProgramCritical)
+  export SCATTER_PROBE_ERROR_MS=3000 SCATTER_PROBE_CRITICAL=1
+  start_probe
+  program_box "Critical Error #4" 'Out of memory'
+  key "$BOX" Return || fail "xdotool failed"
+  wait_exit 15
+  expect_status_zero "$STATUS"
+  ;;
+FullScreen)
+  # Full screen is the screen's own size (the only mode Xvfb lists), the
+  # picture centred on black; the next Alt+Enter gives the window back.
+  start_demo
+  key "$WINDOW" alt+Return || fail "xdotool failed"
+  centred_picture 640 480 10 || fail "no centred full-screen picture"
+  WINDOW="$(find_window Untitled 10)"
+  [ -n "$WINDOW" ] || fail "no window titled Untitled in full screen"
+  wait_size "$WINDOW" 1024 768 10 || fail "the full-screen window is not the screen's size"
+  key "$WINDOW" alt+Return || fail "xdotool failed"
+  WINDOW="$(find_window Untitled 10)"
+  wait_size "$WINDOW" 640 480 10 || fail "the window did not become 640 by 480 again"
+  sleep 0.3
+  shot "$WINDOW" back || fail "no screenshot"
+  sleep 0.3
+  shot "$WINDOW" drawing || fail "no screenshot"
+  same_shots back drawing && fail "not drawing after leaving full screen"
   ;;
 *)
   fail "unknown case"
