@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -125,52 +127,63 @@ static void Bench_StopProgram(RealRun* run)
     run->program.join();
 }
 
+// Lets the program run for about `slice`, samples it and gives the passes
+// and the seconds since the previous sample. False when the count from the
+// variables does not agree with the generator.
+static bool Bench_NextInterval(RealRun* run, std::chrono::milliseconds slice, uint64_t* passesDone, double* seconds)
+{
+    std::this_thread::sleep_for(slice);
+    // A sample inside the few statements of a restart, where colourA has
+    // moved on and counter not yet, is taken again.
+    Sample now = Bench_Sample();
+    while (now.counter > 100000.0f)
+        now = Bench_Sample();
+    // Under 16 cycles pass between two samples at any speed this machine
+    // reaches in a slice, so colourA tells how many began.
+    const uint64_t cyclesBegun =
+        (static_cast<uint64_t>(now.colourA) - static_cast<uint64_t>(run->last.colourA) + 16) % 16;
+    const uint64_t cycle = run->cycle + cyclesBegun;
+    const uint64_t passes = PassesAt(cycle, now.counter);
+    // Sixteen draws a pass, give or take the passes the samples fell into. A
+    // raised error reaches the draws and plots before the check sees the
+    // event flag (the raising thread may even be preempted between the two
+    // stores), so a sample may also cost some passes their draws, though not
+    // their counting. A wrong count of cycles would be off by far more.
+    constexpr uint64_t lostDrawsAllowed = 16 * 20000;
+    const uint64_t draws = (passes - run->passes) * 16;
+    const uint64_t fewest = draws > lostDrawsAllowed ? draws - lostDrawsAllowed : 0;
+    uint32_t generator = Rnd_JumpAhead(run->last.rndState, fewest);
+    bool confirmed = false;
+    for (uint64_t d = fewest; d <= draws + 64 && !confirmed; ++d) {
+        confirmed = generator == now.rndState;
+        generator = (generator * RndMultiplier + RndIncrement) & RndMask;
+    }
+    if (!confirmed)
+        return false;
+    *passesDone = passes - run->passes;
+    *seconds = std::chrono::duration<double>(now.time - run->last.time).count();
+    run->cycle = cycle;
+    run->passes = passes;
+    run->last = now;
+    return true;
+}
+
 static void BM_PatternProgram(benchmark::State& state)
 {
     RealRun run;
     Bench_StartProgram(&run);
-    const auto slice = std::chrono::milliseconds(state.range(0));
     uint64_t totalPasses = 0;
     double totalSeconds = 0.0;
     for (auto _ : state) {
-        std::this_thread::sleep_for(slice);
-        // A sample inside the few statements of a restart, where colourA
-        // has moved on and counter not yet, is taken again.
-        Sample now = Bench_Sample();
-        while (now.counter > 100000.0f)
-            now = Bench_Sample();
-        // Under 16 cycles pass between two samples at any speed this
-        // machine reaches in a slice, so colourA tells how many began.
-        const uint64_t cyclesBegun =
-            (static_cast<uint64_t>(now.colourA) - static_cast<uint64_t>(run.last.colourA) + 16) % 16;
-        const uint64_t cycle = run.cycle + cyclesBegun;
-        const uint64_t passes = PassesAt(cycle, now.counter);
-        // Sixteen draws a pass, give or take the passes the samples fell
-        // into. A raised error reaches the draws and plots before the check
-        // sees the event flag (the raising thread may even be preempted
-        // between the two stores), so a sample may also cost some passes
-        // their draws, though not their counting. A wrong count of cycles
-        // would be off by far more.
-        constexpr uint64_t lostDrawsAllowed = 16 * 20000;
-        const uint64_t draws = (passes - run.passes) * 16;
-        const uint64_t fewest = draws > lostDrawsAllowed ? draws - lostDrawsAllowed : 0;
-        uint32_t generator = Rnd_JumpAhead(run.last.rndState, fewest);
-        bool confirmed = false;
-        for (uint64_t d = fewest; d <= draws + 64 && !confirmed; ++d) {
-            confirmed = generator == now.rndState;
-            generator = (generator * RndMultiplier + RndIncrement) & RndMask;
-        }
-        if (!confirmed) {
+        uint64_t passes = 0;
+        double seconds = 0.0;
+        if (!Bench_NextInterval(&run, std::chrono::milliseconds(state.range(0)), &passes, &seconds)) {
             state.SkipWithError("the passes counted from the variables do not match the generator");
             break;
         }
-        const double seconds = std::chrono::duration<double>(now.time - run.last.time).count();
         state.SetIterationTime(seconds);
-        totalPasses += passes - run.passes;
+        totalPasses += passes;
         totalSeconds += seconds;
-        run.cycle = cycle;
-        run.passes = passes;
-        run.last = now;
     }
     Bench_StopProgram(&run);
     if (totalSeconds > 0.0) {
@@ -179,6 +192,46 @@ static void BM_PatternProgram(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PatternProgram)->Arg(20)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// A minute of drawing, second by second, for the plot of scripts/bench-plot.sh:
+// writes "second passes_per_second" lines to $SCATTER_RATE_CSV. Run only by
+// name (scripts/bench.sh leaves it out).
+static void BM_PatternMinute(benchmark::State& state)
+{
+    const char* path = std::getenv("SCATTER_RATE_CSV");
+    FILE* out = path != nullptr ? std::fopen(path, "w") : nullptr;
+    if (out == nullptr) {
+        state.SkipWithError("set SCATTER_RATE_CSV to the file for the curve");
+        return;
+    }
+    for (auto _ : state) {
+        RealRun run;
+        Bench_StartProgram(&run);
+        double elapsed = 0.0;
+        for (int second = 1; second <= state.range(0); ++second) {
+            uint64_t bucketPasses = 0;
+            double bucketSeconds = 0.0;
+            while (bucketSeconds < 1.0) {
+                uint64_t passes = 0;
+                double seconds = 0.0;
+                if (!Bench_NextInterval(&run, std::chrono::milliseconds(20), &passes, &seconds)) {
+                    state.SkipWithError("the passes counted from the variables do not match the generator");
+                    Bench_StopProgram(&run);
+                    std::fclose(out);
+                    return;
+                }
+                bucketPasses += passes;
+                bucketSeconds += seconds;
+            }
+            elapsed += bucketSeconds;
+            std::fprintf(out, "%.3f %.0f\n", elapsed, bucketPasses / bucketSeconds);
+        }
+        state.SetIterationTime(elapsed);
+        Bench_StopProgram(&run);
+    }
+    std::fclose(out);
+}
+BENCHMARK(BM_PatternMinute)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // ---- The bare loop -----------------------------------------------------------
 

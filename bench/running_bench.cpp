@@ -1,0 +1,344 @@
+// The real program in Xvfb, as a user runs it:
+//  - Running: passes per second while it presents frames, counted from its
+//    pixels by the independent pattern model between two pauses a known time
+//    apart, against the bare loop in the same run (goal: at least 0.9).
+//  - Waiting: CPU time of the whole process while paused, over 5 s (goal:
+//    under 2% of one core).
+//  - Start: launch to the first presented frame of the mode 12 page, with
+//    and without the wait for the clock's second to change; resident memory
+//    while drawing.
+// The clock is moved by a preload library (tests/support/clock_offset.cpp)
+// so that the seed is known; the program itself has no switch for it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bare_loop.h"
+#include "demo_process.h"
+#include "pattern_model.h"
+#include "ratio.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+// 2024-01-01 12:00:00.5 UTC: the program's clock base is 12:00:01, half a
+// second after launch, and statement 1 reads the clock a little later.
+static const char* const StartTime = "CLOCK_OFFSET_START=1704110400.500";
+constexpr uint32_t BaseMsOfDay = 43201000;
+constexpr uint32_t SeedWindowMs = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+static double SecondsBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// ---- Reading the process ----------------------------------------------------
+
+// CPU time of every thread of the process so far, in seconds (the
+// scheduler's nanosecond counts).
+static double Proc_CpuSeconds(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // utime and stime are fields 14 and 15, after the command in brackets.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+static double Proc_ResidentMiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1.0;
+}
+
+// ---- The picture as palette indices ----------------------------------------------
+
+static const uint32_t PaletteRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// The window's picture once it stands still (two screenshots agree), as
+// palette indices; empty when it never does or holds another colour.
+static std::vector<uint8_t> StillPicture(const XvfbServer& server, unsigned long window)
+{
+    std::vector<uint8_t> previous;
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        XShot shot;
+        if (!XWin_Grab(server, window, &shot) || shot.width != ModelWidth || shot.height != ModelHeight)
+            return {};
+        std::vector<uint8_t> indices(shot.pixels.size());
+        for (size_t i = 0; i < shot.pixels.size(); ++i) {
+            const uint32_t* found = std::find(PaletteRgb, PaletteRgb + 16, shot.pixels[i]);
+            if (found == PaletteRgb + 16)
+                return {};
+            indices[i] = static_cast<uint8_t>(found - PaletteRgb);
+        }
+        if (indices == previous)
+            return indices;
+        previous.swap(indices);
+    }
+    return {};
+}
+
+// ---- Finding the picture in the model ------------------------------------------------
+
+// A model run from one seed, point by point, keeping count of the pixels in
+// which its page differs from the picture looked for. `mirror` is the page
+// as it was before the latest step, so that a plot's old pixel is known.
+struct ModelTrack {
+    std::unique_ptr<PatternModel> model = std::make_unique<PatternModel>();
+    std::vector<ModelPlot> plots;
+    std::vector<uint8_t> mirror;
+    std::vector<uint8_t> picture;
+    int64_t differing = 0;
+};
+
+static void Track_Start(ModelTrack* track, double seed)
+{
+    Model_Start(track->model.get(), seed);
+    track->model->plots = &track->plots;
+    track->mirror.assign(track->model->page, track->model->page + ModelWidth * ModelHeight);
+}
+
+static void Track_LookFor(ModelTrack* track, const std::vector<uint8_t>& picture)
+{
+    track->picture = picture;
+    track->differing = 0;
+    for (size_t i = 0; i < picture.size(); ++i)
+        track->differing += track->mirror[i] != picture[i];
+}
+
+// Runs the model until its page is the picture; false after `maxPasses`
+// more passes.
+static bool Track_Run(ModelTrack* track, uint64_t maxPasses)
+{
+    PatternModel& model = *track->model;
+    const uint64_t limit = model.passes + maxPasses;
+    while (track->differing != 0 && model.passes < limit) {
+        if (Model_Step(&model) == 2) {  // the mode switch clears the page
+            track->mirror.assign(model.page, model.page + ModelWidth * ModelHeight);
+            Track_LookFor(track, track->picture);
+        }
+        for (const ModelPlot& plot : track->plots) {
+            const float column = __builtin_roundevenf(plot.x);
+            const float row = __builtin_roundevenf(plot.y);
+            if (column < 0.0f || column >= ModelWidth || row < 0.0f || row >= ModelHeight)
+                continue;
+            const size_t i = static_cast<size_t>(row) * ModelWidth + static_cast<size_t>(column);
+            track->differing += (model.page[i] != track->picture[i]) - (track->mirror[i] != track->picture[i]);
+            track->mirror[i] = model.page[i];
+        }
+        track->plots.clear();
+    }
+    return track->differing == 0;
+}
+
+// The seed whose model reaches the picture within `maxPasses`, tried in the
+// order statement 1 can read them from the base second on.
+static std::unique_ptr<ModelTrack> Track_FindSeed(const std::vector<uint8_t>& picture, uint64_t maxPasses)
+{
+    double tried = -1.0;
+    for (uint32_t ms = BaseMsOfDay; ms < BaseMsOfDay + SeedWindowMs; ++ms) {
+        const double seed = Model_TimerSeconds(ms);
+        if (seed == tried)
+            continue;
+        tried = seed;
+        auto track = std::make_unique<ModelTrack>();
+        Track_Start(track.get(), seed);
+        Track_LookFor(track.get(), picture);
+        if (Track_Run(track.get(), maxPasses))
+            return track;
+    }
+    return nullptr;
+}
+
+// ---- The program under a private X server -------------------------------------
+
+struct RunningDemo {
+    XvfbServer server;
+    DemoProcess demo;
+    Clock::time_point launched;
+    Clock::time_point pictured;  // the window first had the mode 12 size
+};
+
+static bool Running_Launch(RunningDemo* run, const char* const* environment)
+{
+    if (!Xvfb_Start(&run->server, 1024, 768))
+        return false;
+    run->launched = Clock::now();
+    if (!Demo_Launch(run->server, SCATTER_BINARY, environment, &run->demo, false))
+        return false;
+    // Polled finely: the window takes the page's size in the frame that
+    // opens the video mode for it, which is the first frame of the page.
+    for (int i = 0; i < 20000; ++i) {
+        int x, y, w, h;
+        if (XWin_Geometry(run->server, run->demo.window, &x, &y, &w, &h) && w == ModelWidth && h == ModelHeight) {
+            run->pictured = Clock::now();
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+static void Running_Stop(RunningDemo* run)
+{
+    Demo_Kill(&run->demo);
+    Xvfb_Stop(&run->server);
+}
+
+static double Bare_PassesPerSecond(double seconds)
+{
+    auto page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
+    BareState bare = Bare_Start(Model_TimerSeconds(BaseMsOfDay));
+    uint64_t passes = 0;
+    const Clock::time_point start = Clock::now();
+    while (SecondsBetween(start, Clock::now()) < seconds) {
+        Bare_RunPasses(&bare, page.get(), 100001);
+        passes += 100001;
+    }
+    benchmark::DoNotOptimize(page.get());
+    return static_cast<double>(passes) / SecondsBetween(start, Clock::now());
+}
+
+// Running and Waiting, from one launch: pause, resume, draw for a few
+// seconds, pause again; both pictures are found in the model; then five
+// seconds of the pause measure the CPU time.
+static void BM_RunningProgram(benchmark::State& state)
+{
+    const double drawSeconds = static_cast<double>(state.range(0));
+    const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY;
+    const char* environment[] = {"TZ=UTC0", preload.c_str(), StartTime, nullptr};
+    for (auto _ : state) {
+        RunningDemo run;
+        if (!Running_Launch(&run, environment)) {
+            Running_Stop(&run);
+            state.SkipWithError("no 640 by 480 window");
+            return;
+        }
+        const unsigned long window = run.demo.window;
+        XWin_Key(run.server, window, "Pause");
+        const std::vector<uint8_t> first = StillPicture(run.server, window);
+        XWin_Key(run.server, window, "space");
+        const Clock::time_point resumed = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(drawSeconds / 2));
+        const double residentMiB = Proc_ResidentMiB(run.demo.pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(drawSeconds / 2));
+        XWin_Key(run.server, window, "Pause");
+        const Clock::time_point paused = Clock::now();
+        const std::vector<uint8_t> second = StillPicture(run.server, window);
+
+        // Waiting: the whole process, paused, over five seconds.
+        const double cpuBefore = Proc_CpuSeconds(run.demo.pid);
+        const Clock::time_point waitStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const double cpuShare = (Proc_CpuSeconds(run.demo.pid) - cpuBefore) / SecondsBetween(waitStart, Clock::now());
+        Running_Stop(&run);
+        if (first.empty() || second.empty()) {
+            state.SkipWithError("the picture did not stand still in the default palette");
+            return;
+        }
+
+        // The passes between the pictures, from the model. The first pause
+        // comes a fraction of a second in; the bound is far above what any
+        // machine draws.
+        std::unique_ptr<ModelTrack> track = Track_FindSeed(first, 200000000);
+        if (track == nullptr) {
+            state.SkipWithError("the first picture is no page of the model");
+            return;
+        }
+        const uint64_t firstPasses = track->model->passes;
+        Track_LookFor(track.get(), second);
+        if (!Track_Run(track.get(), static_cast<uint64_t>(drawSeconds * 2e8))) {
+            state.SkipWithError("the second picture is no later page of the model");
+            return;
+        }
+        const double drawn = SecondsBetween(resumed, paused);
+        const double programRate = static_cast<double>(track->model->passes - firstPasses) / drawn;
+        const double bareRate = Bare_PassesPerSecond(2.0);
+        state.SetIterationTime(drawn);
+        state.counters["passes_per_s"] = programRate;
+        state.counters["bare_passes_per_s"] = bareRate;
+        state.counters["paused_cpu_percent"] = cpuShare * 100.0;
+        state.counters["resident_MiB"] = residentMiB;
+        Ratio_Record("running program", programRate);
+        Ratio_Record("running bare", bareRate);
+        Ratio_Record("paused cpu share", cpuShare);
+        Ratio_Record("one core", 1.0);
+    }
+}
+BENCHMARK(BM_RunningProgram)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Start: launch to the first frame of the mode 12 page, on the real clock.
+// The wait for the second to change is read from a probe that logs the
+// first calendar-clock call and the first one that saw a new second.
+static void BM_Start(benchmark::State& state)
+{
+    double total = 0.0, wait = 0.0;
+    int runs = 0;
+    for (auto _ : state) {
+        char logPath[] = "/tmp/scatter-start-XXXXXX";
+        const int fd = mkstemp(logPath);
+        if (fd >= 0)
+            close(fd);
+        const std::string preload = std::string("LD_PRELOAD=") + START_PROBE_LIBRARY;
+        const std::string log = std::string("START_PROBE_LOG=") + logPath;
+        const char* environment[] = {preload.c_str(), log.c_str(), nullptr};
+        RunningDemo run;
+        const bool up = Running_Launch(&run, environment);
+        Running_Stop(&run);
+        double firstCall = 0.0, changed = 0.0;
+        std::ifstream in(logPath);
+        const bool logged = static_cast<bool>(in >> firstCall >> changed);
+        unlink(logPath);
+        if (!up || !logged) {
+            state.SkipWithError(up ? "the start probe logged nothing" : "no 640 by 480 window");
+            return;
+        }
+        const double seconds = SecondsBetween(run.launched, run.pictured);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        wait += changed - firstCall;
+        ++runs;
+    }
+    state.counters["start_ms"] = total / runs * 1000.0;
+    state.counters["second_wait_ms"] = wait / runs * 1000.0;
+    state.counters["start_without_wait_ms"] = (total - wait) / runs * 1000.0;
+}
+BENCHMARK(BM_Start)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static const bool RunningRatiosDeclared =
+    (Ratio_Declare("Running: program in Xvfb / bare", "running program", "running bare", 0.9, true),
+     Ratio_Declare("Waiting: CPU share while paused", "paused cpu share", "one core", 0.02, false), true);
