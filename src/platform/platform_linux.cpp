@@ -140,6 +140,16 @@ uint16_t Plat_KeyState(PlatKey key)
     Display* display = KeyStateDisplay();
     if (display == nullptr)
         return 0;
+    // The server sends keyboard-mapping changes to every connection, and
+    // each reply read here queues them; nothing else reads this connection,
+    // so they are taken here. Left queued they would pile up for the whole
+    // run (a few KiB per change), and the keymap would stay the old one.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify)
+            XRefreshKeyboardMapping(&event.xmapping);
+    }
     const KeySource& source = KeySources[key];
     KeyCode keycode = XKeysymToKeycode(display, source.symbol);
     if (keycode == 0 && source.alternative != NoSymbol)

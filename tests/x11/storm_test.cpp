@@ -1,0 +1,438 @@
+// Hostile input in a live window: storms of keys (with modifiers and locks),
+// Alt-code entry, Alt+Enter round trips, focus changes and a flood of mouse
+// motion and clicks, typed through XTEST into the real program. After each
+// storm the program still draws, its memory has not grown, the rings and
+// the PC keyboard buffer are inside their bounds (read from the running
+// process's memory), and the close message ends it with status 0. In the
+// AddressSanitizer build the same storms also catch any access past a ring.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+#include <atomic>
+#include <unistd.h>
+
+#include "display/display_internal.h"
+#include "host/host.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers hold freed blocks back, so resident memory grows with every
+// allocation there; it is only reported.
+constexpr bool MemoryIsMeasurable = false;
+#else
+constexpr bool MemoryIsMeasurable = true;
+#endif
+
+constexpr long AllowedGrowthKiB = 1024;
+
+void SleepMs(int delayMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+}
+
+// Addresses of the program's own globals: the symbol's offset in the
+// executable plus where the executable is mapped in the process.
+std::map<std::string, unsigned long> SymbolOffsets(const std::string& binary)
+{
+    std::map<std::string, unsigned long> offsets;
+    FILE* listing = popen(("nm --defined-only '" + binary + "'").c_str(), "r");
+    if (listing == nullptr)
+        return offsets;
+    char line[1024];
+    while (fgets(line, sizeof line, listing) != nullptr) {
+        unsigned long value = 0;
+        char kind = 0;
+        char name[900];
+        if (sscanf(line, "%lx %c %899s", &value, &kind, name) == 3)
+            offsets[name] = value;
+    }
+    pclose(listing);
+    return offsets;
+}
+
+unsigned long LoadBase(pid_t pid, const std::string& binary)
+{
+    char resolved[4096];
+    if (realpath(binary.c_str(), resolved) == nullptr)
+        return 0;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0;
+        unsigned long offset = 0;
+        char path[4096] = "";
+        if (sscanf(line.c_str(), "%lx-%*[0-9a-f] %*s %lx %*s %*s %4095s", &start, &offset, path) == 3 && offset == 0 &&
+            std::string(path) == resolved)
+            return start;
+    }
+    return 0;
+}
+
+// The words that must stay inside their bounds.
+struct RingState {
+    uint32_t mouseHead, mouseTail;
+    uint32_t historyHead, historyTail;
+    int32_t keysDown;
+    uint8_t bufferHead, bufferTail;
+};
+
+class InputStorm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        const char* argv[] = {SCATTER_BINARY, nullptr};
+        const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
+        pid = Xvfb_Spawn(server, argv, environment);
+        ASSERT_GT(pid, 0);
+        window = XWin_Find(server, "Untitled", 10000);
+        ASSERT_NE(window, 0ul);
+        ASSERT_TRUE(WaitForSize(640, 480, 10000));
+        symbols = SymbolOffsets(SCATTER_BINARY);
+        base = LoadBase(pid, SCATTER_BINARY);
+        ASSERT_NE(base, 0ul) << "the executable's mapping was not found";
+        for (const char* name : {"MouseQueue", "KeyHistory", "KeysDown", "ConventionalMemory"})
+            ASSERT_TRUE(symbols.count(name)) << name << " not in the executable's symbols";
+        memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+        ASSERT_GE(memory, 0);
+        char path[] = "/tmp/scatter-storm-XXXXXX";
+        int file = mkstemp(path);
+        ASSERT_GE(file, 0);
+        close(file);
+        scriptPath = path;
+    }
+
+    void TearDown() override
+    {
+        if (memory >= 0)
+            close(memory);
+        if (pid > 0)
+            Xvfb_KillProcess(pid);
+        Xvfb_Stop(&server);
+        if (!scriptPath.empty())
+            unlink(scriptPath.c_str());
+    }
+
+    template <typename T>
+    T Read(const char* symbol, size_t offset)
+    {
+        T value{};
+        const off_t address = static_cast<off_t>(base + symbols[symbol] + offset);
+        EXPECT_EQ(pread(memory, &value, sizeof value, address), static_cast<ssize_t>(sizeof value));
+        return value;
+    }
+
+    RingState Rings()
+    {
+        RingState s;
+        s.mouseHead = Read<uint32_t>("MouseQueue", offsetof(MouseRing, head));
+        s.mouseTail = Read<uint32_t>("MouseQueue", offsetof(MouseRing, tail));
+        s.historyHead = Read<uint32_t>("KeyHistory", offsetof(KeyHistoryRing, head));
+        s.historyTail = Read<uint32_t>("KeyHistory", offsetof(KeyHistoryRing, tail));
+        s.keysDown = Read<int32_t>("KeysDown", offsetof(KeysDownList, count));
+        s.bufferHead = Read<uint8_t>("ConventionalMemory", KeyBufferHeadOffset);
+        s.bufferTail = Read<uint8_t>("ConventionalMemory", KeyBufferTailOffset);
+        return s;
+    }
+
+    void ExpectRingsInBounds()
+    {
+        const RingState s = Rings();
+        EXPECT_LT(s.mouseHead, MouseQueueSize);
+        EXPECT_LT(s.mouseTail, MouseQueueSize);
+        EXPECT_LT(s.historyHead, KeyHistorySize);
+        EXPECT_LT(s.historyTail, KeyHistorySize);
+        EXPECT_GE(s.keysDown, 0);
+        EXPECT_LE(s.keysDown, KeysDownCapacity);
+        // Sixteen two-byte entries from 0x41E; head and tail name one.
+        for (uint8_t index : {s.bufferHead, s.bufferTail}) {
+            EXPECT_GE(index, KeyBufferStart);
+            EXPECT_LT(index, KeyBufferEnd);
+            EXPECT_EQ(index % 2, 0);
+        }
+    }
+
+    void ExpectStillRunning()
+    {
+        int status = 0;
+        if (Xvfb_WaitProcess(pid, 0, &status)) {
+            pid = -1;
+            FAIL() << "the program ended during the storm: "
+                   << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                         : "signal " + std::to_string(WTERMSIG(status)));
+        }
+    }
+
+    long ResidentKiB()
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+        return -1;
+    }
+
+    bool WaitForSize(int width, int height, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            int x, y, w, h;
+            if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == width && h == height)
+                return true;
+            SleepMs(20);
+        }
+        return false;
+    }
+
+    bool KeepsDrawing()
+    {
+        XShot first;
+        if (!XWin_Grab(server, window, &first))
+            return false;
+        for (int waited = 0; waited < 3000; waited += 100) {
+            SleepMs(100);
+            XShot next;
+            if (XWin_Grab(server, window, &next) && next.pixels != first.pixels)
+                return true;
+        }
+        return false;
+    }
+
+    // Runs xdotool commands, one a line, as one script.
+    void Xdotool(const std::string& script)
+    {
+        {
+            std::ofstream file(scriptPath);
+            file << script;
+        }
+        ASSERT_EQ(Xvfb_Run(server, "xdotool " + scriptPath), 0);
+    }
+
+    // The storm runs twice: a smaller one (a tenth, unless given) warms up
+    // whatever the program and the video layer allocate once, then the whole
+    // of it must not grow the resident memory further.
+    void Weather(const std::function<void(int)>& storm, int size, const char* what, int warmUp = 0)
+    {
+        storm(warmUp > 0 ? warmUp : size / 10 + 1);
+        ExpectStillRunning();
+        ASSERT_TRUE(WaitForSize(640, 480, 5000));
+        SleepMs(300);
+        const long before = ResidentKiB();
+        storm(size);
+        ExpectStillRunning();
+        ASSERT_TRUE(WaitForSize(640, 480, 5000)) << "the window did not come back to 640 x 480";
+        SleepMs(300);
+        const long after = ResidentKiB();
+        printf("%s: %d events, resident memory %ld KiB before, %ld KiB after\n", what, size, before, after);
+        if (MemoryIsMeasurable) {
+            EXPECT_LE(after - before, AllowedGrowthKiB) << "resident memory grew";
+        }
+        ExpectRingsInBounds();
+        EXPECT_TRUE(KeepsDrawing()) << "the picture stopped changing";
+        ASSERT_TRUE(XWin_SendDelete(server, window));
+        int status = 0;
+        ASSERT_TRUE(Xvfb_WaitProcess(pid, 2000, &status)) << "the close message did not end it";
+        pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "raw status " << status;
+    }
+
+    std::string PointerIntoWindow() { return "mousemove --window " + std::to_string(window) + " 20 20\n"; }
+
+    XvfbServer server;
+    pid_t pid = -1;
+    unsigned long window = 0;
+    std::map<std::string, unsigned long> symbols;
+    unsigned long base = 0;
+    int memory = -1;
+    std::string scriptPath;
+    std::mt19937 random{20240601};
+};
+
+// Keys that neither end the program nor toggle full screen in any
+// combination below: no Break or Pause, no Scroll Lock with Ctrl, no Return
+// or keypad Enter with Alt, no F13 and beyond. (xdotool itself presses Num
+// Lock around some keypad keys, so Ctrl+Num Lock may pause the program; the
+// next key resumes it.)
+const char* const PlainKeys[] = {
+    "a", "b", "c", "k", "q", "z", "0", "1", "5", "9", "F1", "F2", "F5", "F10", "F12", "Up", "Down",
+    "Left", "Right", "Home", "End", "Prior", "Next", "Insert", "Delete", "Tab", "BackSpace", "Escape",
+    "space", "minus", "equal", "bracketleft", "semicolon", "apostrophe", "comma", "slash", "backslash",
+    "grave", "KP_0", "KP_5", "KP_9", "KP_Add", "KP_Multiply", "KP_Decimal", "Menu", "Super_L",
+};
+// Symbols the server's keymap lacks: xdotool maps each onto a spare key
+// first, so every one of them changes the keyboard mapping of the server.
+const char* const UnmappedKeys[] = {"udiaeresis", "EuroSign", "ssharp", "eacute"};
+const char* const Modifiers[] = {"", "", "shift+", "ctrl+", "alt+", "ctrl+shift+", "ctrl+alt+", "shift+alt+"};
+const char* const Locks[] = {"Caps_Lock", "Num_Lock", "Scroll_Lock"};
+
+// xdotool reads its script in short lines: 16 keys a command. The 3 ms
+// between keys keep each event pass's share of events below what the video
+// layer's queue holds (128); the video layer drops what does not fit, key-up
+// events among them, and a Ctrl whose release was lost would make a later
+// Scroll Lock end the program.
+std::string KeyScript(const std::vector<std::string>& keys)
+{
+    std::string script;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        script += i % 16 == 0 ? "key --delay 3" : "";
+        script += " " + keys[i];
+        script += i % 16 == 15 || i + 1 == keys.size() ? "\n" : "";
+    }
+    return script;
+}
+
+TEST_F(InputStorm, ThousandsOfRandomKeysWithModifiersAndLocks)
+{
+    Weather(
+        [this](int count) {
+            std::vector<std::string> keys;
+            for (int i = 0; i < count; ++i) {
+                if (random() % 20 == 0)
+                    keys.push_back(Locks[random() % std::size(Locks)]);
+                else
+                    keys.push_back(std::string(Modifiers[random() % std::size(Modifiers)]) +
+                                   PlainKeys[random() % std::size(PlainKeys)]);
+            }
+            Xdotool(PointerIntoWindow() + KeyScript(keys));
+        },
+        3000, "random keys");
+}
+
+TEST_F(InputStorm, KeysThatChangeTheKeyboardMapping)
+{
+    // Every mapping change reaches every connection of the program, also
+    // the key-state reader's own, which must not let them pile up.
+    Weather(
+        [this](int count) {
+            std::vector<std::string> keys;
+            for (int i = 0; i < count; ++i)
+                keys.push_back(std::string(Modifiers[random() % 3]) + UnmappedKeys[random() % std::size(UnmappedKeys)]);
+            Xdotool(PointerIntoWindow() + KeyScript(keys));
+        },
+        1000, "keymap changes");
+}
+
+TEST_F(InputStorm, AltCodeEntryOfShortAndOverlongNumbers)
+{
+    Weather(
+        [this](int count) {
+            std::string script = PointerIntoWindow();
+            for (int i = 0; i < count; ++i) {
+                // Up to 30 digits: far more than any character number.
+                const int digits = 1 + static_cast<int>(random() % (i % 5 == 0 ? 30 : 3));
+                script += "keydown Alt_L\nkey --delay 2";
+                for (int d = 0; d < digits; ++d)
+                    script += " KP_" + std::to_string(random() % 10);
+                script += "\nkeyup Alt_L\n";
+            }
+            Xdotool(script);
+        },
+        300, "Alt-code entries");
+}
+
+TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
+{
+    // Each press waits for the state it asks for: full screen at the
+    // server's one size, then the window again.
+    Weather(
+        [this](int count) {
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
+                ASSERT_TRUE(WaitForSize(1024, 768, 5000)) << "round trip " << i << ": no full screen";
+                ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
+                ASSERT_TRUE(WaitForSize(640, 480, 5000)) << "round trip " << i << ": no window";
+            }
+        },
+        20, "Alt+Enter round trips");
+}
+
+TEST_F(InputStorm, FocusChangesBetweenTheWindowAndAnother)
+{
+    // A second client window to take the focus away.
+    Display* display = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 0, 200, 200, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    const std::string otherId = std::to_string(other);
+    const std::string ownId = std::to_string(window);
+    Weather(
+        [&](int count) {
+            std::string script;
+            for (int i = 0; i < count; ++i) {
+                // Keys and a held modifier across the change of focus.
+                script += "windowfocus " + ownId + "\nkeydown shift\nkey --delay 2 a Caps_Lock\n";
+                script += "windowfocus " + otherId + "\nkey --delay 2 b\nkeyup shift\n";
+            }
+            Xdotool(script + "windowfocus " + ownId + "\n");
+        },
+        300, "focus changes");
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
+}
+
+TEST_F(InputStorm, FloodOfMouseMotionAndClicks)
+{
+    // The ring's head is sampled while the flood runs, so that the records
+    // that went in are counted across wraps. The flood goes on, in paced
+    // rounds, until the ring has been filled `count` records' worth.
+    uint64_t appended = 0;
+    uint64_t total = 0;
+    Weather(
+        [&](int count) {
+            uint32_t lastHead = Rings().mouseHead;
+            appended = 0;
+            std::atomic<bool> done{false};
+            std::thread counter([&] {
+                while (!done.load()) {
+                    const uint32_t head = Rings().mouseHead;
+                    appended += (head + MouseQueueSize - lastHead) % MouseQueueSize;
+                    lastHead = head;
+                    SleepMs(2);
+                }
+            });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (appended < static_cast<uint64_t>(count) && std::chrono::steady_clock::now() < deadline) {
+                std::string script;
+                for (int i = 0; i < 2000; ++i) {
+                    script += "mousemove --window " + std::to_string(window) + " " +
+                              std::to_string(random() % 700) + " " + std::to_string(random() % 520) + "\n";
+                    if (i % 25 == 0) {
+                        const std::string button = std::to_string(1 + random() % 5);
+                        script += "mousedown " + button + "\nmouseup " + button + "\n";
+                    }
+                    if (i % 40 == 39)
+                        script += "sleep 0.01\n";
+                }
+                Xdotool(script);
+            }
+            done.store(true);
+            counter.join();
+            total += appended;
+        },
+        // The warm-up fills the whole ring once, so that every page of it
+        // is resident before the measured flood.
+        static_cast<int>(MouseQueueSize + MouseQueueSize / 4), "mouse records", static_cast<int>(MouseQueueSize));
+    printf("mouse records appended in the last flood: %llu (ring of %u), %llu in all\n",
+           static_cast<unsigned long long>(appended), MouseQueueSize, static_cast<unsigned long long>(total));
+    EXPECT_GT(appended, MouseQueueSize) << "the flood did not wrap the mouse ring";
+}
+
+}  // namespace
