@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libx11-xcb-dev libxcb1-dev
   xvfb xdotool x11-utils imagemagick
   python3 dpkg-dev lintian gnuplot-nox linux-perf
+  clang libclang-rt-14-dev
 )
 # The Windows cross build (scripts/test-windows.sh sets SCATTER_WINDOWS=1):
 # the cross compiler, Wine, and the tools that unpack Debian's source
