@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,17 +23,6 @@
 #include <vector>
 
 extern char** environ;
-
-static bool DisplayInUse(int number)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/.X%d-lock", number);
-    struct stat info;
-    if (stat(path, &info) == 0)
-        return true;
-    snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
-    return stat(path, &info) == 0;
-}
 
 static bool CanConnect(const std::string& display)
 {
@@ -43,47 +33,69 @@ static bool CanConnect(const std::string& display)
     return true;
 }
 
+// Reads the display number Xvfb writes to its -displayfd pipe once it
+// listens; -1 when it ended or said nothing within 10 s.
+static int ReadDisplayNumber(int fd)
+{
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[16];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            return -1;
+        text.append(buffer, static_cast<size_t>(count));
+        if (text.find('\n') != std::string::npos)
+            return atoi(text.c_str());
+    }
+    return -1;
+}
+
 bool Xvfb_Start(XvfbServer* server, int width, int height)
 {
     server->pid = -1;
-    // Spread concurrent tests over the numbers so that they rarely collide;
-    // a collision makes Xvfb exit at once and the next number is tried.
-    int start = 100 + static_cast<int>(getpid() % 400);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int number = start + attempt * 7;
-        if (DisplayInUse(number))
-            continue;
-        std::string display = ":" + std::to_string(number);
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        pid_t pid = fork();
-        if (pid < 0)
-            return false;
-        if (pid == 0) {
-            int devNull = open("/dev/null", O_RDWR);
-            if (devNull >= 0) {
-                dup2(devNull, 0);
-                dup2(devNull, 1);
-                dup2(devNull, 2);
-            }
-            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-noreset",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int wait = 0; wait < 200; ++wait) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break;  // it gave up: the number was taken after all
-            if (CanConnect(display)) {
-                server->pid = pid;
-                server->displayNumber = number;
-                server->display = display;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        Xvfb_KillProcess(pid);
+    // Xvfb picks a free display number itself and reports it through a
+    // pipe, so that servers started at the same moment, by threads of one
+    // test or by tests running in parallel, never take the same number (a
+    // number tried by two would let one test connect to the other's server).
+    int report[2];
+    if (pipe(report) != 0)
+        return false;
+    const std::string fd = std::to_string(report[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
     }
-    return false;
+    if (pid == 0) {
+        close(report[0]);
+        int devNull = open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            dup2(devNull, 0);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(report[1]);
+    const int number = ReadDisplayNumber(report[0]);
+    close(report[0]);
+    const std::string display = ":" + std::to_string(number);
+    if (number < 0 || !CanConnect(display)) {
+        Xvfb_KillProcess(pid);
+        return false;
+    }
+    server->pid = pid;
+    server->displayNumber = number;
+    server->display = display;
+    return true;
 }
 
 // The directory for the children's sanitizer reports, made on first use.

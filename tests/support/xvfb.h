@@ -1,5 +1,5 @@
-// A private X server for one test: Xvfb on a free display number, started
-// with -noreset and stopped by its process id.
+// A private X server for one test: Xvfb on a free display number that it
+// chooses itself, started with -noreset and stopped by its process id.
 #pragma once
 
 #include <string>
