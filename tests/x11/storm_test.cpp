@@ -31,7 +31,12 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SCATTER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(SCATTER_SANITIZED)
 // The sanitizers hold freed blocks back, so resident memory grows with every
 // allocation there; it is only reported.
 constexpr bool MemoryIsMeasurable = false;
@@ -350,17 +355,43 @@ TEST_F(InputStorm, AltCodeEntryOfShortAndOverlongNumbers)
 TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
 {
     // Each press waits for the state it asks for: full screen at the
-    // server's one size, then the window again.
+    // server's one size, then the window again. Now and then (about one
+    // press in forty under Xvfb) the video layer reports Return's release
+    // but not its press, so the program never sees that Alt+Enter; such a
+    // press is typed again, counted, and must stay rare. Every press that
+    // arrives opens exactly one video mode.
+    ASSERT_TRUE(symbols.count("VideoModesOpened"));
+    Xdotool(PointerIntoWindow());
+    int lost = 0;
+    int presses = 0;
+    uint32_t opened = 0;
+    const auto press = [&](int width, int height) {
+        ++presses;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                ++lost;
+            EXPECT_EQ(Xvfb_Run(server, "xdotool key --delay 30 alt+Return"), 0);
+            if (WaitForSize(width, height, 2000))
+                return true;
+        }
+        return false;
+    };
     Weather(
-        [this](int count) {
+        [&](int count) {
+            const uint32_t before = Read<uint32_t>("VideoModesOpened", 0);
             for (int i = 0; i < count; ++i) {
-                ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
-                ASSERT_TRUE(WaitForSize(1024, 768, 5000)) << "round trip " << i << ": no full screen";
-                ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
-                ASSERT_TRUE(WaitForSize(640, 480, 5000)) << "round trip " << i << ": no window";
+                ASSERT_TRUE(press(1024, 768)) << "round trip " << i << ": no full screen";
+                ASSERT_TRUE(press(640, 480)) << "round trip " << i << ": no window";
             }
+            // The window has its new size before the count is raised.
+            SleepMs(200);
+            opened = Read<uint32_t>("VideoModesOpened", 0) - before;
+            EXPECT_EQ(opened, static_cast<uint32_t>(2 * count)) << "video modes opened for " << count << " round trips";
         },
         20, "Alt+Enter round trips");
+    printf("Alt+Enter: %d presses, %d typed again, %u video modes in the last 20 round trips\n", presses, lost,
+           opened);
+    EXPECT_LE(lost, presses / 5) << "too many presses never reached the program";
 }
 
 TEST_F(InputStorm, FocusChangesBetweenTheWindowAndAnother)
