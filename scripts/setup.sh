@@ -10,7 +10,7 @@ PACKAGES=(
   g++ cmake make pkg-config
   libgtest-dev libbenchmark-dev
   libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev libx11-xcb-dev libxcb1-dev
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick valgrind
   python3 dpkg-dev lintian gnuplot-nox linux-perf
   clang libclang-rt-14-dev
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the AddressSanitizer and
-# UndefinedBehaviorSanitizer build.
+# UndefinedBehaviorSanitizer build, then the real-window tests on the
+# ThreadSanitizer build.
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,3 +22,4 @@ else
 fi
 
 scripts/test-sanitize.sh
+scripts/test-tsan.sh

@@ -116,8 +116,12 @@ Outcome RunLaunch(const XvfbServer& server, const Launch& launch)
     Outcome outcome;
     outcome.launch = launch;
     const bool probe = launch.ending == DialogNo;
+    // ThreadSanitizer's runtime sleeps a second in exit while another thread
+    // lives (the probe's signal thread does); that pause is its own, not the
+    // program's.
+    const char* environment[] = {"TSAN_OPTIONS=atexit_sleep_ms=0", nullptr};
     DemoProcess demo;
-    if (!Demo_Launch(server, probe ? SCATTER_PROBE_BINARY : SCATTER_BINARY, nullptr, &demo,
+    if (!Demo_Launch(server, probe ? SCATTER_PROBE_BINARY : SCATTER_BINARY, environment, &demo,
                      launch.phase != WindowExists, WaitMs)) {
         outcome.failure = "no window";
         return outcome;

@@ -1,0 +1,97 @@
+// The real program under valgrind's memcheck: a few seconds of drawing in a
+// real window, then SIGTERM, which the video layer turns into the same quit
+// event as the close message, so the orderly shutdown and the exit handlers
+// run. Memcheck must see no invalid access
+// and no definite leak (tests/sanitizers/valgrind.supp holds the few that
+// lie inside the video layer or Xlib, with reasons). Skipped in the
+// sanitizer builds, whose runtimes cannot run under valgrind, and where
+// valgrind is not installed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace {
+
+constexpr const char* Valgrind = "/usr/bin/valgrind";
+
+bool SanitizedBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
+{
+    if (SanitizedBuild())
+        GTEST_SKIP() << "a sanitizer build cannot run under valgrind";
+    if (access(Valgrind, X_OK) != 0)
+        GTEST_SKIP() << "valgrind is not installed";
+
+    XvfbServer server;
+    ASSERT_TRUE(Xvfb_Start(&server, 1024, 768));
+    char logPath[] = "/tmp/scatter-memcheck-XXXXXX";
+    const int logFile = mkstemp(logPath);
+    ASSERT_GE(logFile, 0);
+    close(logFile);
+    const std::string logOption = std::string("--log-file=") + logPath;
+    const std::string suppressions = std::string("--suppressions=") + SANITIZER_SUPPRESSIONS_DIR + "/valgrind.supp";
+    const char* argv[] = {Valgrind,
+                          "--tool=memcheck",
+                          // The pattern thread never waits; fair scheduling
+                          // lets the main thread take its turns.
+                          "--fair-sched=yes",
+                          "--leak-check=full",
+                          "--show-leak-kinds=definite",
+                          "--errors-for-leak-kinds=definite",
+                          "--error-exitcode=99",
+                          "--num-callers=30",
+                          suppressions.c_str(),
+                          logOption.c_str(),
+                          SCATTER_BINARY,
+                          nullptr};
+    const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
+    const pid_t pid = Xvfb_Spawn(server, argv, environment);
+    ASSERT_GT(pid, 0);
+
+    // Start-up is slow under memcheck; then a few seconds of drawing.
+    const unsigned long window = XWin_Find(server, "Untitled", 120000);
+    bool drawn = window != 0 && XWin_WaitForSize(server, window, 640, 480, 120000);
+    if (drawn) {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        EXPECT_EQ(kill(pid, SIGTERM), 0);
+    }
+    int status = 0;
+    const bool ended = Xvfb_WaitProcess(pid, 120000, &status);
+    if (!ended)
+        Xvfb_KillProcess(pid);
+    Xvfb_Stop(&server);
+
+    std::ifstream file(logPath);
+    std::stringstream log;
+    log << file.rdbuf();
+    unlink(logPath);
+    ASSERT_TRUE(drawn) << "no 640 by 480 window under memcheck\n" << log.str();
+    ASSERT_TRUE(ended) << "still running two minutes after SIGTERM\n" << log.str();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "memcheck found errors (99) or the program failed\n" << log.str();
+    EXPECT_NE(log.str().find("ERROR SUMMARY: 0 errors"), std::string::npos) << log.str();
+    const size_t summary = log.str().find("LEAK SUMMARY");
+    if (summary != std::string::npos)
+        printf("%s", log.str().substr(summary, log.str().find("Reachable", summary) - summary).c_str());
+}
+
+}  // namespace
