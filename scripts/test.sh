@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the AddressSanitizer and
-# UndefinedBehaviorSanitizer build, then the real-window tests on the
-# ThreadSanitizer build.
+# Builds and runs every test: the normal build, the soak and fuzz runs, the
+# AddressSanitizer and UndefinedBehaviorSanitizer build, the real-window
+# tests on the ThreadSanitizer build, and the Windows build under Wine.
 #   scripts/test.sh
+# SCATTER_WINDOWS_TESTS=0 leaves the Windows build out (it installs the
+# cross compiler and Wine, and builds the video layer for Windows once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="$(nproc)"
@@ -23,3 +25,7 @@ fi
 
 scripts/test-sanitize.sh
 scripts/test-tsan.sh
+
+if [ "${SCATTER_WINDOWS_TESTS:-1}" != 0 ]; then
+  scripts/test-windows.sh
+fi
