@@ -46,6 +46,14 @@ constexpr bool MemoryIsMeasurable = true;
 
 constexpr long AllowedGrowthKiB = 1024;
 
+// ThreadSanitizer slows the program tenfold and more, also its changes of
+// video mode; the waits for a state it asks for grow with it.
+#if defined(__SANITIZE_THREAD__)
+constexpr int SlowFactor = 8;
+#else
+constexpr int SlowFactor = 1;
+#endif
+
 void SleepMs(int delayMs)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -371,7 +379,7 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
             if (attempt > 0)
                 ++lost;
             EXPECT_EQ(Xvfb_Run(server, "xdotool key --delay 30 alt+Return"), 0);
-            if (WaitForSize(width, height, 2000))
+            if (WaitForSize(width, height, 2000 * SlowFactor))
                 return true;
         }
         return false;
@@ -424,23 +432,24 @@ TEST_F(InputStorm, FloodOfMouseMotionAndClicks)
     // The ring's head is sampled while the flood runs, so that the records
     // that went in are counted across wraps. The flood goes on, in paced
     // rounds, until the ring has been filled `count` records' worth.
-    uint64_t appended = 0;
+    // Counted on a sampling thread and read by the flood's loop meanwhile.
+    std::atomic<uint64_t> appended{0};
     uint64_t total = 0;
     Weather(
         [&](int count) {
             uint32_t lastHead = Rings().mouseHead;
-            appended = 0;
+            appended.store(0);
             std::atomic<bool> done{false};
             std::thread counter([&] {
                 while (!done.load()) {
                     const uint32_t head = Rings().mouseHead;
-                    appended += (head + MouseQueueSize - lastHead) % MouseQueueSize;
+                    appended.fetch_add((head + MouseQueueSize - lastHead) % MouseQueueSize);
                     lastHead = head;
                     SleepMs(2);
                 }
             });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-            while (appended < static_cast<uint64_t>(count) && std::chrono::steady_clock::now() < deadline) {
+            while (appended.load() < static_cast<uint64_t>(count) && std::chrono::steady_clock::now() < deadline) {
                 std::string script;
                 for (int i = 0; i < 2000; ++i) {
                     script += "mousemove --window " + std::to_string(window) + " " +
@@ -456,14 +465,14 @@ TEST_F(InputStorm, FloodOfMouseMotionAndClicks)
             }
             done.store(true);
             counter.join();
-            total += appended;
+            total += appended.load();
         },
         // The warm-up fills the whole ring once, so that every page of it
         // is resident before the measured flood.
         static_cast<int>(MouseQueueSize + MouseQueueSize / 4), "mouse records", static_cast<int>(MouseQueueSize));
     printf("mouse records appended in the last flood: %llu (ring of %u), %llu in all\n",
-           static_cast<unsigned long long>(appended), MouseQueueSize, static_cast<unsigned long long>(total));
-    EXPECT_GT(appended, MouseQueueSize) << "the flood did not wrap the mouse ring";
+           static_cast<unsigned long long>(appended.load()), MouseQueueSize, static_cast<unsigned long long>(total));
+    EXPECT_GT(appended.load(), MouseQueueSize) << "the flood did not wrap the mouse ring";
 }
 
 }  // namespace
