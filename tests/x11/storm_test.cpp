@@ -26,6 +26,7 @@
 
 #include "display/display_internal.h"
 #include "host/host.h"
+#include "demo_process.h"
 #include "xvfb.h"
 #include "xwindow.h"
 
@@ -110,13 +111,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
-        const char* argv[] = {SCATTER_BINARY, nullptr};
-        const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
-        pid = Xvfb_Spawn(server, argv, environment);
-        ASSERT_GT(pid, 0);
-        window = XWin_Find(server, "Untitled", 10000);
-        ASSERT_NE(window, 0ul);
-        ASSERT_TRUE(WaitForSize(640, 480, 10000));
+        DemoProcess demo;
+        ASSERT_TRUE(Demo_Launch(server, SCATTER_BINARY, nullptr, &demo)) << "no 640 by 480 window titled Untitled";
+        pid = demo.pid;
+        window = demo.window;
         symbols = SymbolOffsets(SCATTER_BINARY);
         base = LoadBase(pid, SCATTER_BINARY);
         ASSERT_NE(base, 0ul) << "the executable's mapping was not found";

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "demo_process.h"
 #include "xvfb.h"
 #include "xwindow.h"
 
@@ -28,15 +29,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
-        const char* argv[] = {SCATTER_BINARY, nullptr};
-        const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
-        pid = Xvfb_Spawn(server, argv, environment);
-        ASSERT_GT(pid, 0);
-        window = XWin_Find(server, "Untitled", 10000);
-        ASSERT_NE(window, 0ul) << "no window titled Untitled";
-        // The start-up text screen may or may not be shown first; wait for
-        // the 640 by 480 picture.
-        ASSERT_TRUE(WaitForSize(640, 480, 10000));
+        // The start-up text screen may or may not be shown first; the launch
+        // waits for the 640 by 480 picture.
+        DemoProcess demo;
+        ASSERT_TRUE(Demo_Launch(server, SCATTER_BINARY, nullptr, &demo)) << "no 640 by 480 window titled Untitled";
+        pid = demo.pid;
+        window = demo.window;
     }
 
     void TearDown() override
