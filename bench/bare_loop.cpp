@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/compiler.h"
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
 {
     const uint32_t high = static_cast<uint32_t>(std::bit_cast<uint64_t>(timerSeconds) >> 32);
@@ -36,8 +37,8 @@ __attribute__((target_clones("default", "arch=x86-64-v2"))) void Bare_RunPasses(
         const double spread = e / 156.0;
         const double top = e / -312.0 + 240.0;
         const double left = e / -312.0 + 320.0;
-        const uint32_t colours[2] = {static_cast<uint32_t>(__builtin_roundevenf(colourA)),
-                                     static_cast<uint32_t>(__builtin_roundevenf(colourB))};
+        const uint32_t colours[2] = {static_cast<uint32_t>(Compiler_RoundEvenF(colourA)),
+                                     static_cast<uint32_t>(Compiler_RoundEvenF(colourB))};
         for (int point = 0; point < 8; ++point) {
             rnd = (rnd * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
             const float r1 = static_cast<float>(rnd) * 0x1p-24f;
@@ -47,10 +48,10 @@ __attribute__((target_clones("default", "arch=x86-64-v2"))) void Bare_RunPasses(
             const float x = static_cast<float>(std::floor(static_cast<double>(r2) * spread) + left);
             // The coordinates stay far inside the 32-bit range here, so the
             // conversion of the rounded value is exact.
-            const int32_t column = static_cast<int32_t>(__builtin_roundevenf(x));
+            const int32_t column = static_cast<int32_t>(Compiler_RoundEvenF(x));
             if (column < 0 || column >= BareWidth)
                 continue;
-            const int32_t row = static_cast<int32_t>(__builtin_roundevenf(y));
+            const int32_t row = static_cast<int32_t>(Compiler_RoundEvenF(y));
             if (row < 0 || row >= BareHeight)
                 continue;
             page[row * BareWidth + column] = static_cast<uint8_t>(colours[point & 1] & 15u);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/compiler.h"
 #include <unistd.h>
 
 #include "bare_loop.h"
@@ -152,8 +153,8 @@ static bool Track_Run(ModelTrack* track, uint64_t maxPasses)
             Track_LookFor(track, track->picture);
         }
         for (const ModelPlot& plot : track->plots) {
-            const float column = __builtin_roundevenf(plot.x);
-            const float row = __builtin_roundevenf(plot.y);
+            const float column = Compiler_RoundEvenF(plot.x);
+            const float row = Compiler_RoundEvenF(plot.y);
             if (column < 0.0f || column >= ModelWidth || row < 0.0f || row >= ModelHeight)
                 continue;
             const size_t i = static_cast<size_t>(row) * ModelWidth + static_cast<size_t>(column);

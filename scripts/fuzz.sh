@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH="${FUZZ_SECONDS:-25}"
 BUILD_DIR="$PWD/build-fuzz"
 
-FLAGS="-fsanitize=fuzzer-no-link -Wno-unknown-warning-option -include $PWD/tests/fuzz/clang_compat.h"
+FLAGS="-fsanitize=fuzzer-no-link -Wno-unknown-warning-option"
 CC=clang CXX=clang++ scripts/setup.sh build-fuzz -DSCATTER_SANITIZE=ON -DSCATTER_FUZZ=ON \
   "-DCMAKE_C_FLAGS=$FLAGS" "-DCMAKE_CXX_FLAGS=$FLAGS"
 cmake --build build-fuzz --target commandline_fuzz events_fuzz -j "$(nproc)"

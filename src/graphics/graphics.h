@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/compiler.h"
 #include "host/host.h"
 #include "numeric/numeric.h"
 
@@ -219,7 +220,7 @@ constexpr uint32_t PlotColourGiven = 1u << 1;
 // Always inline, since the pattern plots eight points a pass and its fast
 // build must round with its own instructions: the unmapped path is all
 // here, the view and window mappings are out of line.
-inline __attribute__((always_inline)) void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags);
+SCATTER_ALWAYS_INLINE void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags);
 
 // The rest of Gfx_PlotPoint on a page with a view or window mapping, once
 // the cursor and drawColour are set. Program thread.
@@ -236,19 +237,19 @@ void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags);
 void Gfx_PutPixel(int32_t column, int32_t row, uint32_t colour);
 
 // Gfx_PutPixel on a given page. Program thread.
-inline __attribute__((always_inline)) void Page_StorePixel(ImagePage* page, int32_t column, int32_t row, uint32_t colour)
+SCATTER_ALWAYS_INLINE void Page_StorePixel(ImagePage* page, int32_t column, int32_t row, uint32_t colour)
 {
     // Below 2^32: both factors lie on the page.
     const uint32_t index = static_cast<uint32_t>(column) + static_cast<uint32_t>(row) * page->width;
-    if (__builtin_expect(page->bytesPerPixel == 1, 1)) {
+    if (SCATTER_LIKELY(page->bytesPerPixel == 1)) {
         __atomic_store_n(page->pixels + index, static_cast<uint8_t>(colour & page->colourMask), __ATOMIC_RELAXED);
     } else if (page->bytesPerPixel == 4 && page->blendDisabled) {
-        typedef uint32_t __attribute__((may_alias)) AliasElement;
+        typedef uint32_t SCATTER_MAY_ALIAS AliasElement;
         __atomic_store_n(reinterpret_cast<AliasElement*>(page->pixels + static_cast<size_t>(index) * 4), colour, __ATOMIC_RELAXED);
     }
 }
 
-inline __attribute__((always_inline)) void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags)
+SCATTER_ALWAYS_INLINE void Gfx_PlotPoint(float x, float y, uint32_t colour, uint32_t flags)
 {
     if (Host_PendingError.load(std::memory_order_relaxed) != 0)
         return;

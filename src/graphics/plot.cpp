@@ -14,7 +14,7 @@
 #include "numeric/numeric.h"
 
 // Word type that may alias the byte store.
-typedef uint64_t __attribute__((may_alias)) AliasWord;
+typedef uint64_t SCATTER_MAY_ALIAS AliasWord;
 
 // The low 32 bits of the rounded value, as a signed number.
 static inline int32_t RoundLow32(long double value)

@@ -7,7 +7,7 @@ int64_t Num_RoundToInt(long double x)
 {
     // roundeven does not depend on the current rounding mode, so a caller
     // that changed it cannot move a tie.
-    const long double rounded = __builtin_roundevenl(x);
+    const long double rounded = Compiler_RoundEvenL(x);
     // The range test comes before the cast: converting a value the target
     // cannot hold is undefined, whatever the processor happens to return.
     // NaN fails both comparisons and lands here too.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/compiler.h"
 #include "host/host.h"
 
 #if defined(__x86_64__)
@@ -30,8 +31,8 @@ constexpr float RndScale = 0x1p-24f;  // exact: every draw is k / 2^24
 // both return 0.0 and leave the state alone. Program thread.
 // The form without argument runs sixteen times a pass of the pattern, so it
 // is inline.
-inline __attribute__((always_inline)) float Rnd_NextOn(uint32_t& state);
-inline __attribute__((always_inline)) float Rnd_Next()
+SCATTER_ALWAYS_INLINE float Rnd_NextOn(uint32_t& state);
+SCATTER_ALWAYS_INLINE float Rnd_Next()
 {
     return Rnd_NextOn(RndState);
 }
@@ -39,7 +40,7 @@ inline __attribute__((always_inline)) float Rnd_Next()
 // Rnd_Next on a copy of the generator state that the caller keeps (in a
 // register) and writes back to RndState before anything else may look at
 // it. Program thread.
-inline __attribute__((always_inline)) float Rnd_NextOn(uint32_t& state)
+SCATTER_ALWAYS_INLINE float Rnd_NextOn(uint32_t& state)
 {
     if (Host_PendingError.load(std::memory_order_relaxed) != 0)
         return 0.0f;
@@ -106,10 +107,10 @@ int64_t Num_RoundToInt(long double x);
 // so the result is the same; rounded in single precision instead, which the
 // processor does in one instruction where it has SSE4.1 (a call of the C
 // library's roundevenf otherwise). Pure; any thread.
-inline __attribute__((always_inline)) int64_t Num_RoundSingleToInt(float x)
+SCATTER_ALWAYS_INLINE int64_t Num_RoundSingleToInt(float x)
 {
     // roundeven does not depend on the current rounding mode.
-    const float rounded = __builtin_roundevenf(x);
+    const float rounded = Compiler_RoundEvenF(x);
 #if defined(__x86_64__)
     // The processor's truncating conversion gives exactly INT64_MIN for NaN
     // and for every value outside the range, so it needs no test of its own.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/compiler.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "numeric/numeric.h"
@@ -29,13 +30,13 @@ struct ProgramSquare {
     double left;    // extent / -312 + 320
 };
 
-static inline __attribute__((always_inline)) ProgramSquare Program_Square(float extent)
+static SCATTER_ALWAYS_INLINE ProgramSquare Program_Square(float extent)
 {
     const double e = extent;
     return ProgramSquare{e / 156.0, e / -312.0 + 240.0, e / -312.0 + 320.0};
 }
 
-static inline __attribute__((always_inline)) void Program_PlotPoint(float colourVariable, const ProgramSquare& square,
+static SCATTER_ALWAYS_INLINE void Program_PlotPoint(float colourVariable, const ProgramSquare& square,
                                                                     uint32_t& rnd)
 {
     const uint32_t colour = static_cast<uint32_t>(Num_RoundSingleToInt(colourVariable));
@@ -61,7 +62,7 @@ struct ProgramRegisters {
     ProgramSquare square;  // of extent
 };
 
-static inline __attribute__((always_inline)) void Program_Load(ProgramRegisters& r)
+static SCATTER_ALWAYS_INLINE void Program_Load(ProgramRegisters& r)
 {
     r.colourA = *ProgramVars.colourA;
     r.colourB = *ProgramVars.colourB;
@@ -71,7 +72,7 @@ static inline __attribute__((always_inline)) void Program_Load(ProgramRegisters&
     r.square = Program_Square(r.extent);
 }
 
-static inline __attribute__((always_inline)) void Program_Store(const ProgramRegisters& r)
+static SCATTER_ALWAYS_INLINE void Program_Store(const ProgramRegisters& r)
 {
     *ProgramVars.colourA = r.colourA;
     *ProgramVars.colourB = r.colourB;
@@ -81,9 +82,9 @@ static inline __attribute__((always_inline)) void Program_Store(const ProgramReg
 }
 
 // The check after a statement of the loop.
-static inline __attribute__((always_inline)) void Program_Check(ProgramRegisters& r, int32_t statementNumber)
+static SCATTER_ALWAYS_INLINE void Program_Check(ProgramRegisters& r, int32_t statementNumber)
 {
-    if (__builtin_expect(Host_EventFlag.load(std::memory_order_acquire) != 0, 0)) {
+    if (SCATTER_UNLIKELY(Host_EventFlag.load(std::memory_order_acquire) != 0)) {
         Program_Store(r);
         Host_CheckStatement(statementNumber);
         Program_Load(r);
@@ -94,7 +95,7 @@ static inline __attribute__((always_inline)) void Program_Check(ProgramRegisters
 // once for x86-64-v2, where floor and the rounding to even are single
 // instructions instead of calls. Both builds do the same IEEE operations in
 // the same order, so they draw the same pages.
-static inline __attribute__((always_inline)) int Program_Run()
+static SCATTER_ALWAYS_INLINE int Program_Run()
 {
     // Taken in this order, each cleared before the first statement.
     ProgramVars.colourA = Program_TakeVariable();
@@ -170,15 +171,15 @@ int Program_MainPlain(void* /*unused*/)
     return Program_Run();
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("arch=x86-64-v2"))) int Program_MainFast(void* /*unused*/)
+#if SCATTER_HAVE_X86_LEVELS
+SCATTER_TARGET_X86_64_V2 int Program_MainFast(void* /*unused*/)
 {
     return Program_Run();
 }
 
 int Program_Main(void* argument)
 {
-    return __builtin_cpu_supports("x86-64-v2") ? Program_MainFast(argument) : Program_MainPlain(argument);
+    return Compiler_CpuHasX86_64V2() ? Program_MainFast(argument) : Program_MainPlain(argument);
 }
 #else
 int Program_MainFast(void* argument)

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/compiler.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "numeric/numeric.h"
@@ -520,7 +521,7 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
 // the second's, so both builds draw one and the same sequence of pages.
 TEST_F(ProgramTest, PlainAndFastBuildsDrawTheSamePages)
 {
-    if (!__builtin_cpu_supports("x86-64-v2"))
+    if (!Compiler_CpuHasX86_64V2())
         GTEST_SKIP() << "this processor cannot run the x86-64-v2 build";
     constexpr uint32_t msOfDay = 777777;
     Start(msOfDay, Program_MainPlain);

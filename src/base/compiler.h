@@ -1,0 +1,92 @@
+// What differs between the compilers that build the tree (GCC and Clang):
+// the inlining and aliasing attributes, branch hints, the rounding builtins
+// and the processor-feature test. Everything else is plain C++.
+#pragma once
+
+#include <math.h>
+
+#if !defined(__GNUC__)
+#error "the tree is built with GCC or Clang"
+#endif
+
+#ifndef __has_builtin
+#define __has_builtin(name) 0
+#endif
+
+// Forces a small function of the hot path inline, also where the
+// compiler's own estimate would keep a call.
+#define SCATTER_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// A type that may alias any other, for word-wise access to byte stores.
+#define SCATTER_MAY_ALIAS __attribute__((may_alias))
+
+// Branch hints for the hot path.
+#define SCATTER_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define SCATTER_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
+
+// Builds one function for a later x86-64 level, beside the baseline build
+// of the same source; the caller picks one with Compiler_CpuHasX86_64V2().
+#if defined(__x86_64__) || defined(__i386__)
+#define SCATTER_HAVE_X86_LEVELS 1
+#define SCATTER_TARGET_X86_64_V2 __attribute__((target("arch=x86-64-v2")))
+#define SCATTER_TARGET_X86_64_V3 __attribute__((target("arch=x86-64-v3")))
+#else
+#define SCATTER_HAVE_X86_LEVELS 0
+#define SCATTER_TARGET_X86_64_V2
+#define SCATTER_TARGET_X86_64_V3
+#endif
+
+// Rounding to the nearest whole number, ties to even, whatever the current
+// rounding mode. GCC and newer Clang inline the builtin (one instruction
+// where the processor has SSE4.1); older Clang calls the C library's
+// roundeven functions, which round the same way.
+SCATTER_ALWAYS_INLINE float Compiler_RoundEvenF(float x)
+{
+#if __has_builtin(__builtin_roundevenf) || !defined(__clang__)
+    return __builtin_roundevenf(x);
+#else
+    return roundevenf(x);
+#endif
+}
+
+SCATTER_ALWAYS_INLINE long double Compiler_RoundEvenL(long double x)
+{
+#if __has_builtin(__builtin_roundevenl) || !defined(__clang__)
+    return __builtin_roundevenl(x);
+#else
+    return roundevenl(x);
+#endif
+}
+
+// True when the processor running us has every feature of x86-64-v2
+// (SSE3, SSSE3, SSE4.1, SSE4.2, POPCNT) or of x86-64-v3 (adds AVX, AVX2,
+// BMI1, BMI2, F16C, FMA, LZCNT, MOVBE). GCC names the levels; older Clang
+// knows only the single features, tested one by one. Any thread.
+inline bool Compiler_CpuHasX86_64V2()
+{
+#if SCATTER_HAVE_X86_LEVELS
+#if defined(__clang__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+           __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
+#else
+    return __builtin_cpu_supports("x86-64-v2");
+#endif
+#else
+    return false;
+#endif
+}
+
+inline bool Compiler_CpuHasX86_64V3()
+{
+#if SCATTER_HAVE_X86_LEVELS
+#if defined(__clang__)
+    return Compiler_CpuHasX86_64V2() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+#else
+    return __builtin_cpu_supports("x86-64-v3");
+#endif
+#else
+    return false;
+#endif
+}
