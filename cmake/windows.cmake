@@ -43,7 +43,7 @@ function(scatter_windows_program target)
   target_link_directories(${target} PRIVATE ${SCATTER_WIN_DEPS}/lib)
   target_link_libraries(${target} PRIVATE -lmingw32 -lSDLmain scatter_core scatter_platform -lSDL -mwindows)
 endfunction()
-add_executable(scatter src/main.cpp)
+add_executable(scatter src/app/main.cpp)
 scatter_windows_program(scatter)
 
 # The zip: the executable with every DLL it needs beside it.

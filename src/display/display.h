@@ -82,3 +82,6 @@ void Key_SetNextSymbol(int32_t symbol);
 void Key_AddMarker(int32_t code);
 // True when `code` is in KeysDown. Main thread.
 bool Key_IsDown(int32_t code);
+// Seeds KeysDown with the lock and modifier keys that are down or on at
+// launch (Plat_KeyState). Main thread, at start-up.
+void Key_SeedState();

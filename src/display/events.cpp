@@ -4,6 +4,7 @@
 
 #include "display/display.h"
 #include "display/display_internal.h"
+#include "display/key_codes.h"
 #include "host/host.h"
 #include "numeric/numeric.h"
 #include "platform/platform.h"
@@ -162,10 +163,10 @@ void EventLoop_SyncLocks()
 {
     const bool scrollOn = (Plat_KeyState(PlatKey_ScrollLock) & PlatKeyOn) != 0;
     // The marker alone; Scroll Lock itself is no key press here.
-    if (scrollOn != Key_IsDown(200011))
-        Key_FlipMarker(200011);
-    SyncLock((Plat_KeyState(PlatKey_CapsLock) & PlatKeyOn) != 0, 100000 + SDLK_CAPSLOCK, SDLK_CAPSLOCK);
-    SyncLock((Plat_KeyState(PlatKey_NumLock) & PlatKeyOn) != 0, 100000 + SDLK_NUMLOCK, SDLK_NUMLOCK);
+    if (scrollOn != Key_IsDown(KeyCodeScrollMarker))
+        Key_FlipMarker(KeyCodeScrollMarker);
+    SyncLock((Plat_KeyState(PlatKey_CapsLock) & PlatKeyOn) != 0, KeyCodeCapsLock, SDLK_CAPSLOCK);
+    SyncLock((Plat_KeyState(PlatKey_NumLock) & PlatKeyOn) != 0, KeyCodeNumLock, SDLK_NUMLOCK);
 }
 
 // A message box on another thread cannot take the keyboard and pointer from

@@ -1,7 +1,7 @@
 // The built-in character sets expanded to one byte a pixel for the text
 // path of the frame presentation.
 #include "display/display.h"
-#include "graphics/font_cp437.h"
+#include "font/font_cp437.h"
 
 uint8_t GlyphTable8[256 * 64];
 uint8_t GlyphTable16[256 * 128];

@@ -208,10 +208,6 @@ std::string Host_ExecutableFolder(const std::string& path);
 // Program thread, on entry of Program_Main.
 void Host_ChainResume();
 
-// Seeds the event loop's keyboard state with the lock and modifier keys that
-// are down or on at launch (Plat_KeyState). Main thread, at start-up.
-void Host_SeedKeyState();
-
 // Stops both worker threads, hides the pointer and exits with status 0.
 // Main thread, from the event loop; never returns.
 [[noreturn]] void Host_Shutdown();

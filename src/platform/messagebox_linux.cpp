@@ -1,7 +1,7 @@
 // The message box on X11: a small window on an Xlib connection of its own,
 // drawn with the built-in code page 437 glyphs so that it needs no server
 // fonts, answering to the keyboard and the mouse.
-#include "graphics/font_cp437.h"
+#include "font/font_cp437.h"
 #include "platform/messagebox_layout.h"
 #include "platform/platform.h"
 

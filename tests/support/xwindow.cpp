@@ -1,7 +1,7 @@
 // Real-window helpers for tests (see xwindow.h).
 #include "xwindow.h"
 
-#include "graphics/font_cp437.h"
+#include "font/font_cp437.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

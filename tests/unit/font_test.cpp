@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/font_cp437.h"
+#include "font/font_cp437.h"
 
 namespace {
 

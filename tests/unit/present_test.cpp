@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
-#include "graphics/font_cp437.h"
+#include "font/font_cp437.h"
 
 #include <atomic>
 #include <thread>

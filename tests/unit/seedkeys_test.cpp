@@ -45,7 +45,7 @@ TEST(SeedKeysTest, HeldKeysAndLockStatesEnterKeysDownUnderTheirCodes)
         HostWords_Reset();
         Key_ClearDown();
         FakePlat_SetKeyState(c.key, c.state);
-        Host_SeedKeyState();
+        Key_SeedState();
         for (int32_t code : SeedCodes) {
             bool expected = false;
             for (int32_t wanted : c.codes)
@@ -63,7 +63,7 @@ TEST(SeedKeysTest, ScrollLockHeldWithCtrlAtLaunchIsNoBreak)
     Key_ClearDown();
     FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyHeld);
     FakePlat_SetKeyState(PlatKey_LeftCtrl, PlatKeyHeld);
-    Host_SeedKeyState();
+    Key_SeedState();
     EXPECT_TRUE(Key_IsDown(100302));
     EXPECT_TRUE(Key_IsDown(100306));
     EXPECT_EQ(Host_CloseRequest.load(), 0);

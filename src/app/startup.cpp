@@ -57,7 +57,7 @@ int Host_Main(int argc, char** argv)
         exit(7000);
     atexit(TTF_Quit);
 
-    Host_SeedKeyState();
+    Key_SeedState();
 
     if (!Video_CreateImeOverlay())
         exit(601);

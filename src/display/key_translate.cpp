@@ -1,8 +1,6 @@
-// Keys: translating the video layer's key events into host key codes, the
-// keys held now (KeysDown), the built-in keys (break, pause, Alt+Enter), and
-// the records kept for the program's keyboard functions: the key history,
-// the scan-code ring and the PC keyboard buffer of the conventional-memory
-// image.
+// Key translation: the video layer's key events turned into host key codes,
+// and the PC keyboard scan code of a host key code. Pure tables and
+// functions; the keys held now and the records live in key_state.cpp.
 //
 // The translation, in the order it is tried (symbols are SDL 1.2 key
 // symbols, "character" the event's unicode value):
@@ -40,41 +38,8 @@
 //   no character: Ctrl+letter   1 to 26
 //                 any symbol    100000 + symbol
 //                 no symbol     0 (Key_Press makes it 200013)
-#include <cstring>
-
-#include "display/display.h"
 #include "display/display_internal.h"
-#include "graphics/graphics.h"
-#include "host/host.h"
-
-KeysDownList KeysDown;
-KeyHistoryRing KeyHistory;
-ScanCodeRingState ScanCodeRing;
-int32_t AltCodeState = 0;
-uint64_t AltCodeValue = 0;
-
-// The key symbol recorded with the next entry of KeysDown.
-static int32_t NextSymbol = 0;
-
-// Host key codes with a fixed meaning.
-static constexpr int32_t CodeNone = 200013;
-static constexpr int32_t CodeScrollMarker = 200011;
-static constexpr int32_t CodeInsertMarker = 200012;
-static constexpr int32_t CodeInsert = 0x5200;
-static constexpr int32_t CodeBreak = 100000 + SDLK_BREAK;
-static constexpr int32_t CodePause = 100000 + SDLK_PAUSE;
-static constexpr int32_t CodeF15 = 100000 + SDLK_F15;
-static constexpr int32_t CodeNumLock = 100000 + SDLK_NUMLOCK;
-static constexpr int32_t CodeCapsLock = 100000 + SDLK_CAPSLOCK;
-static constexpr int32_t CodeScrollLock = 100000 + SDLK_SCROLLOCK;
-static constexpr int32_t CodeRightShift = 100000 + SDLK_RSHIFT;
-static constexpr int32_t CodeLeftShift = 100000 + SDLK_LSHIFT;
-static constexpr int32_t CodeRightCtrl = 100000 + SDLK_RCTRL;
-static constexpr int32_t CodeLeftCtrl = 100000 + SDLK_LCTRL;
-static constexpr int32_t CodeRightAlt = 100000 + SDLK_RALT;
-static constexpr int32_t CodeLeftAlt = 100000 + SDLK_LALT;
-
-// ---- Translation -----------------------------------------------------------
+#include "display/key_codes.h"
 
 // Code page 437 characters 128-255 as Unicode.
 static const uint16_t Cp437High[128] = {
@@ -207,14 +172,14 @@ int32_t Key_Translate(int32_t symbol, uint32_t unicode, uint32_t modifiers)
     // the KeysDown entry still carries symbol 19, so Pause's key-up
     // releases it.
     if (symbol == SDLK_PAUSE && ctrl)
-        return CodeBreak;
+        return KeyCodeBreak;
 
     if (symbol >= SDLK_KP0 && symbol <= SDLK_KP_EQUALS) {
         if (unicode != 0)
-            return 100000 + symbol;
+            return KeyCodeSymbolBase + symbol;
         if (symbol <= SDLK_KP_PERIOD)
-            return 200000 + (symbol - SDLK_KP0);
-        return 100000 + symbol;
+            return KeyCodeKeypadBase + (symbol - SDLK_KP0);
+        return KeyCodeSymbolBase + symbol;
     }
 
     if (const TwoByteKey* key = FindTwoByteKey(symbol)) {
@@ -223,11 +188,11 @@ int32_t Key_Translate(int32_t symbol, uint32_t unicode, uint32_t modifiers)
     }
 
     if ((symbol >= SDLK_NUMLOCK && symbol <= SDLK_UNDO) || symbol == SDLK_PAUSE)
-        return 100000 + symbol;
+        return KeyCodeSymbolBase + symbol;
 
     if (unicode != 0) {
         if (symbol == SDLK_TAB && shift)
-            return 0x0F00;
+            return KeyCodeShiftTab;
         // Only the key's own letter or digit: a character that Alt (AltGr)
         // composed stays a character.
         const bool ownCharacter = unicode == static_cast<uint32_t>(symbol) ||
@@ -241,7 +206,7 @@ int32_t Key_Translate(int32_t symbol, uint32_t unicode, uint32_t modifiers)
         return symbol - 'a' + 1;
     if (symbol == 0)
         return 0;
-    return 100000 + symbol;
+    return KeyCodeSymbolBase + symbol;
 }
 
 // Make codes of the keys named by 100000 + symbol and of the keypad.
@@ -289,259 +254,9 @@ uint8_t Key_ScanCode(int32_t code)
             return static_cast<uint8_t>(0x02 + (bios - 0x78));  // Alt+digit
         return static_cast<uint8_t>(bios);  // Alt+letter: the letter's own code
     }
-    if (code >= 200000 && code <= 200010)
-        return SymbolScanCode(SDLK_KP0 + (code - 200000));
-    if (code > 100000 && code < 200000)
-        return SymbolScanCode(code - 100000);
+    if (code >= KeyCodeKeypadBase && code <= KeyCodeKeypadBase + 10)
+        return SymbolScanCode(SDLK_KP0 + (code - KeyCodeKeypadBase));
+    if (code > KeyCodeSymbolBase && code < KeyCodeKeypadBase)
+        return SymbolScanCode(code - KeyCodeSymbolBase);
     return 0;
-}
-
-// ---- KeysDown and the records ----------------------------------------------
-
-static int32_t FindDown(int32_t code)
-{
-    for (int32_t i = 0; i < KeysDown.count; ++i)
-        if (KeysDown.entries[i].code == code)
-            return i;
-    return -1;
-}
-
-bool Key_IsDown(int32_t code)
-{
-    return FindDown(code) >= 0;
-}
-
-// The keyboard flag bytes of the PC BIOS data area, from KeysDown.
-static void UpdateFlagBytes()
-{
-    const auto bit = [](int32_t code, int shift) { return Key_IsDown(code) ? 1u << shift : 0u; };
-    const uint32_t shiftFlags = bit(CodeRightShift, 0) | bit(CodeLeftShift, 1) | bit(CodeRightCtrl, 2) |
-                                bit(CodeLeftCtrl, 2) | bit(CodeRightAlt, 3) | bit(CodeLeftAlt, 3) |
-                                bit(CodeScrollMarker, 4) | bit(CodeNumLock, 5) | bit(CodeCapsLock, 6) |
-                                bit(CodeInsertMarker, 7);
-    const uint32_t heldFlags = bit(CodeLeftCtrl, 0) | bit(CodeLeftAlt, 1) | bit(CodeScrollLock, 4) |
-                               bit(CodeInsert, 7);
-    const uint32_t rightFlags = bit(CodeRightCtrl, 2) | bit(CodeRightAlt, 3);
-    ConventionalMemory[0x417] = static_cast<uint8_t>(shiftFlags);
-    ConventionalMemory[0x418] = static_cast<uint8_t>(heldFlags);
-    ConventionalMemory[0x496] = static_cast<uint8_t>((ConventionalMemory[0x496] & ~0x0Cu) | rightFlags);
-}
-
-static void AddDown(int32_t code, int32_t symbol)
-{
-    if (KeysDown.count >= KeysDownCapacity)
-        return;  // more keys than a keyboard has: the newest is not held
-    KeysDown.entries[KeysDown.count++] = {code, symbol};
-    UpdateFlagBytes();
-}
-
-static void RemoveDown(int32_t code)
-{
-    const int32_t i = FindDown(code);
-    if (i < 0)
-        return;
-    memmove(&KeysDown.entries[i], &KeysDown.entries[i + 1],
-            sizeof(KeyDownEntry) * static_cast<size_t>(KeysDown.count - i - 1));
-    --KeysDown.count;
-    UpdateFlagBytes();
-}
-
-void Key_FlipMarker(int32_t marker)
-{
-    if (Key_IsDown(marker))
-        RemoveDown(marker);
-    else
-        AddDown(marker, 0);
-}
-
-void Key_SetNextSymbol(int32_t symbol)
-{
-    NextSymbol = symbol;
-}
-
-void Key_AddMarker(int32_t code)
-{
-    if (!Key_IsDown(code))
-        AddDown(code, 0);
-}
-
-void Key_ClearDown()
-{
-    KeysDown.count = 0;
-    NextSymbol = 0;
-}
-
-void Key_ResetState()
-{
-    Key_ClearDown();
-    KeyHistory.head = KeyHistory.tail = 0;
-    ScanCodeRing.head = ScanCodeRing.tail = 0;
-    AltCodeState = 0;
-    AltCodeValue = 0;
-}
-
-static void RecordHistory(int32_t event)
-{
-    KeyHistory.events[KeyHistory.head] = event;
-    KeyHistory.head = (KeyHistory.head + 1) % KeyHistorySize;
-    if (KeyHistory.head == KeyHistory.tail)
-        KeyHistory.tail = (KeyHistory.tail + 1) % KeyHistorySize;  // the oldest is lost
-}
-
-static void RecordScanCode(uint8_t code)
-{
-    ScanCodeRing.codes[ScanCodeRing.head++] = code;
-    if (ScanCodeRing.head == ScanCodeRing.tail)
-        ++ScanCodeRing.tail;
-}
-
-// Stores (character, scan code) in the PC keyboard buffer; a full buffer
-// (15 keys waiting) drops the new key.
-static void StoreInKeyBuffer(uint8_t character, uint8_t scan)
-{
-    const uint8_t head = ConventionalMemory[KeyBufferHeadOffset];
-    const uint8_t tail = ConventionalMemory[KeyBufferTailOffset];
-    uint8_t next = static_cast<uint8_t>(tail + 2);
-    if (next >= KeyBufferEnd)
-        next = KeyBufferStart;
-    if (next == head)
-        return;
-    ConventionalMemory[0x400 + tail] = character;
-    ConventionalMemory[0x400 + tail + 1] = scan;
-    ConventionalMemory[KeyBufferTailOffset] = next;
-}
-
-// The characters of the keypad keys that have one (symbols 256-272).
-static uint8_t KeypadCharacter(int32_t symbol)
-{
-    static const char Characters[] = "0123456789./*-+\r=";
-    return static_cast<uint8_t>(Characters[symbol - SDLK_KP0]);
-}
-
-// A key the built-in keys do not take: recorded for the program.
-static void RecordPress(int32_t code)
-{
-    RecordHistory(code);
-    const uint8_t make = Key_ScanCode(code);
-    if (make != 0)
-        RecordScanCode(make);
-    if (code >= 1 && code <= 255)
-        StoreInKeyBuffer(static_cast<uint8_t>(code), make);
-    else if (code >= 256 && code <= 0xFFFF && code % 256 == 0)
-        StoreInKeyBuffer(0, static_cast<uint8_t>(code / 256));
-    else if (code >= 100000 + SDLK_KP0 && code <= 100000 + SDLK_KP_EQUALS)
-        StoreInKeyBuffer(KeypadCharacter(code - 100000), make);
-
-    if (code == CodeInsert)
-        Key_FlipMarker(CodeInsertMarker);
-    else if (code == CodeScrollLock)
-        Key_FlipMarker(CodeScrollMarker);
-}
-
-static bool CtrlDown()
-{
-    return Key_IsDown(CodeRightCtrl) || Key_IsDown(CodeLeftCtrl);
-}
-
-static bool AltDown()
-{
-    return Key_IsDown(CodeRightAlt) || Key_IsDown(CodeLeftAlt);
-}
-
-void Key_Press(int32_t code)
-{
-    if (code == 0)
-        code = CodeNone;
-    // The key is held before the built-in keys look at KeysDown.
-    if (!Key_IsDown(code)) {
-        AddDown(code, NextSymbol);
-        NextSymbol = 0;
-    }
-
-    if (code == CodeBreak || ((code == CodeScrollLock || code == CodeF15) && CtrlDown())) {
-        if (ExitIntercept)
-            ExitEvents |= 2;
-        else
-            Host_CloseRequest.store(1, std::memory_order_release);
-    } else if (code == CodePause || (code == CodeNumLock && CtrlDown())) {
-        // The reason first, then the flag the program thread polls.
-        PauseFlags.fetch_or(1);
-        Host_EventFlag.store(1, std::memory_order_release);
-    } else if ((PauseFlags.load() & 1) != 0) {
-        PauseFlags.fetch_and(static_cast<uint8_t>(~1u));  // this key only ends the pause
-    } else if (code == 13 && AltDown()) {
-        FullScreenToggles.fetch_add(1);
-    } else {
-        RecordPress(code);
-    }
-    // The program's sleep statement would be woken here; this system has none.
-}
-
-void Key_Release(int32_t code)
-{
-    if (code == 0)
-        code = CodeNone;
-    RemoveDown(code);
-    RecordHistory(-code);
-    const uint8_t make = Key_ScanCode(code);
-    if (make != 0)
-        RecordScanCode(static_cast<uint8_t>(make + 128));
-}
-
-// ---- Key events ------------------------------------------------------------
-
-static bool IsAlt(int32_t symbol)
-{
-    return symbol == SDLK_LALT || symbol == SDLK_RALT;
-}
-
-void Key_HandleDown(const SDL_keysym& key)
-{
-    const int32_t symbol = key.sym;
-    // Alt held and digits typed on the keypad enter a character by number.
-    if (IsAlt(symbol) && !AltDown()) {
-        AltCodeState = 1;
-        AltCodeValue = 0;
-    }
-    if (AltCodeState != 0) {
-        if (symbol >= SDLK_KP0 && symbol <= SDLK_KP9) {
-            AltCodeState = 2;
-            AltCodeValue = AltCodeValue * 10 + static_cast<uint64_t>(symbol - SDLK_KP0);
-        } else if (!IsAlt(symbol)) {
-            AltCodeState = 0;
-        }
-    }
-
-    Key_SetNextSymbol(symbol);
-    const int32_t code = Key_Translate(symbol, key.unicode, key.mod);
-    Key_Press(code);
-    // A character that came without a key is never held.
-    if (symbol == 0)
-        Key_Release(code);
-}
-
-void Key_HandleUp(const SDL_keysym& key)
-{
-    const int32_t symbol = key.sym;
-    bool typed = false;
-    int32_t character = 0;
-    if (IsAlt(symbol) && AltCodeState != 0) {
-        if (AltCodeState == 2) {
-            typed = true;
-            character = static_cast<int32_t>(AltCodeValue % 256);
-        }
-        AltCodeState = 0;
-    }
-    if (symbol != 0) {
-        for (int32_t i = 0; i < KeysDown.count; ++i) {
-            if (KeysDown.entries[i].symbol == symbol) {
-                Key_Release(KeysDown.entries[i].code);
-                break;
-            }
-        }
-    }
-    if (typed) {
-        Key_Press(character);
-        Key_Release(character);
-    }
 }
