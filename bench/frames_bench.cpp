@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/app.h"
 #include "display/display.h"
 #include "display/display_internal.h"
 #include "graphics/graphics.h"
@@ -33,12 +34,7 @@ static ImagePage* Frames_SetUp()
         videoUp = true;
     }
     HostWords_Reset();
-    HostThreadsStarted.store(0);
-    DisplayLock.store(0);
-    Gfx_InitTables();
-    Gfx_BuildDefaultPalette();
-    Display_LoadGlyphs();
-    Display_InitState();
+    Host_PrepareTables();
     Gfx_Screen(12, 0, 0, 0, 0, 1);
     ImagePage* page = VisiblePage.page;
     // Points everywhere, as after a few seconds of drawing.

@@ -29,9 +29,16 @@ if(SCATTER_WINDOWS_STAGE STREQUAL "deps")
   return()
 endif()
 
+# mingw-w64's C library has no roundeven functions. GCC computes the
+# extended-precision builtin inline; for single and double precision it
+# calls the library where the instruction set has no rounding instruction,
+# so those two are provided on top of the extended one. They go with the
+# platform body, and with the tests' stand-in for it.
+add_library(scatter_windows_math STATIC src/platform/windows_math.cpp)
+
 add_library(scatter_platform STATIC src/platform/platform_windows.cpp)
 target_include_directories(scatter_platform PUBLIC src)
-target_link_libraries(scatter_platform PUBLIC scatter_font PkgConfig::SDL Threads::Threads)
+target_link_libraries(scatter_platform PUBLIC scatter_font scatter_windows_math PkgConfig::SDL Threads::Threads)
 
 # The entry: the video layer's shim (libSDLmain) provides WinMain, sends
 # standard output and error to stdout.txt and stderr.txt beside the
@@ -69,8 +76,3 @@ add_custom_target(wine_prefix ALL
   COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh ${CMAKE_BINARY_DIR} --prepare
   COMMENT "Preparing the Wine prefix")
 
-# mingw-w64's C library has no roundeven functions. GCC computes the
-# extended-precision builtin inline; for single and double precision it
-# calls the library where the instruction set has no rounding instruction,
-# so those two are provided on top of the extended one.
-target_sources(scatter_core PRIVATE src/platform/windows_math.cpp)

@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <cstdlib>
 
-#include "host/host.h"
+#include "app/app.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv)

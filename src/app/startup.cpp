@@ -1,12 +1,12 @@
-// Start-up on the main thread, the program thread's entry, and the orderly
-// end of the process.
+// Start-up on the main thread, the program thread's entry, the main thread's
+// loop, and the orderly end of the process.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "app/app.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
@@ -38,10 +38,13 @@ int Host_Main(int argc, char** argv)
     std::string folder = Host_ExecutableFolder(Plat_ExecutablePath());
     Plat_ChangeDirectory(folder.c_str());
 
-    Gfx_InitTables();
+    // The graphics tables, and with them the tables that only later steps
+    // read (the PC memory image, the palette, the glyphs, the display's and
+    // the keyboard's start state): all are plain memory, and nothing reads
+    // them before the start-up screen is built below.
+    Host_PrepareTables();
     Plat_DetachConsole();
     Host_StaticPoolInit();
-    memset(ConventionalMemory, 0, ConventionalMemorySize);
     Host_BuildCommandString(argc, argv);
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM) < 0) {
@@ -65,8 +68,6 @@ int Host_Main(int argc, char** argv)
     // (status 602 is never reached).
 
     Video_Setup();
-    Gfx_BuildDefaultPalette();
-    Display_LoadGlyphs();
     Video_TakePixelFormat();
 
     Gfx_Screen(0, 0, 0, 0, 0, 1);
@@ -89,6 +90,13 @@ int Host_Main(int argc, char** argv)
     }
 
     Host_EventLoop();
+}
+
+void Host_EventLoop()
+{
+    while (EventLoop_Pass()) {
+    }
+    Host_Shutdown();
 }
 
 void Host_Shutdown()

@@ -1,7 +1,7 @@
 // Display and input: the window and its video mode, turning the visible page
-// into window pixels, and the main thread's event pump with its built-in
-// keys. The video layer's types stay inside src/display; this header is what
-// the other subsystems may touch.
+// into window pixels, and the event pump with its built-in keys. Everything
+// here runs on the main thread. The video layer's types stay inside
+// src/display; this header is what start-up may touch.
 #pragma once
 
 #include <atomic>
@@ -13,75 +13,95 @@
 // the closest listed 4:3 size. Written by the main thread.
 extern std::atomic<int32_t> FullScreenMode;
 // -1 no request; 0, 1 or 2: the FullScreenMode another facility asks for.
+// Taken (and set back to -1) by the next frame.
 extern std::atomic<int32_t> FullScreenRequest;
 // Full-screen toggle key presses not yet acted on. Main thread.
 extern std::atomic<int32_t> FullScreenToggles;
 
 // Prepares what the window will use: full-screen size list, key repeat,
-// unicode, icon, caption, mouse record 0 and the arrow pointer. Main thread,
-// once at start-up, after the video layer is up.
+// unicode, icon, caption, mouse record 0 and the arrow pointer. An icon the
+// video layer cannot load is left out (the window gets the layer's own), and
+// a pointer it cannot make leaves the layer's default pointer: neither is an
+// error. Main thread, once at start-up, after the video layer is up.
 void Video_Setup();
 
 // Creates the input-method strip surface. Returns false when it cannot be
 // made (start-up then exits with status 601). Main thread, at start-up.
 bool Video_CreateImeOverlay();
 
-// Takes the 32-bit pixel-format description for image loading. Main thread.
+// Takes the 32-bit pixel-format description for image loading; when the
+// video layer cannot make its sample surface the description stays as it
+// was (all zeros at start-up). Main thread, at start-up.
 void Video_TakePixelFormat();
 
 // Hides the mouse pointer and frees the arrow pointer made by Video_Setup.
-// Main thread, at shutdown.
+// Main thread, at shutdown. Cannot fail.
 void Video_ReleaseCursor();
 
 // Fits the window to the visible page: size, full-screen cycle, placement;
-// opens a new video mode when size or state changed. Main thread, from
-// Display_Update.
+// opens a new video mode when size or state changed. When the video layer
+// will not open the mode, no window surface is left (WindowSurface null,
+// WindowWidth 0) and nothing is drawn; the next call tries again. A page
+// too large for every listed full-screen size leaves full screen. Main
+// thread, from Display_Update.
 void Video_SyncMode();
 
 // ---- Frame presentation ----------------------------------------------------
 
-// 0 = the window does not hold a valid previous frame: the next frame clears
-// the surface and draws everything. Cleared by Gfx_Screen under DisplayLock
-// and by full-screen changes; set by every presented frame.
-extern std::atomic<int32_t> FrameValid;
-// 1: the event loop presents frames; 0: only on the program's request; -1:
-// switching to 0 at the end of the next frame. Stays 1 in this system.
-extern std::atomic<int32_t> AutoDisplay;
-
 // The built-in character sets expanded to one byte a pixel (0 background,
 // 255 foreground), 8 bytes a row: 64 bytes a glyph in GlyphTable8, 128 in
-// GlyphTable16.
+// GlyphTable16. Written at start-up, read by the text frames.
 extern uint8_t GlyphTable8[256 * 64];
 extern uint8_t GlyphTable16[256 * 128];
 
 // Fills GlyphTable8 and GlyphTable16 from the packed code page 437 fonts.
-// Main thread, at start-up.
+// Main thread, at start-up. Cannot fail.
 void Display_LoadGlyphs();
 
 // Draws one frame of the visible page into the window when it changed, and
-// grants a pending display-lock request at its start and end. Main thread.
+// grants a pending display-lock request at its start and end. Draws nothing
+// while the lock is held, while there is no visible page, or when the video
+// mode will not open (Video_SyncMode); a snapshot store the heap cannot
+// supply skips the frame, and the next one tries again. Never raises an
+// error. Main thread.
 void Display_Update();
+
+// Puts the per-run state of the window, the frames, the event pump and the
+// mouse ring back to its start values. The key state is Key_ResetState's.
+// Main thread, at start-up (Host_PrepareTables) and between tests. Cannot
+// fail.
+void Display_InitState();
 
 // ---- Event pump ------------------------------------------------------------
 
-// The main thread's loop: sleeps 15 + 1 ms a pass, presents a frame every
-// second pass and handles events on the others. Leaves only through
-// Host_Shutdown. Main thread.
-[[noreturn]] void Host_EventLoop();
+// One pass of the event loop: sleeps 15 + 1 ms, presents a frame on every
+// second pass and handles the window's events on the others. Returns false
+// when the loop must enter Host_Shutdown (close request, window closed).
+// Main thread.
+bool EventLoop_Pass();
 
-// Records a key press by host key code and applies the built-in keys
-// (break, pause, Alt+Enter). Main thread.
+// ---- Keys ------------------------------------------------------------------
+
+// Records a key press by host key code (display/key_codes.h) and applies the
+// built-in keys (break, pause, Alt+Enter). Main thread.
 void Key_Press(int32_t code);
 // Records a key release by host key code. Main thread.
 void Key_Release(int32_t code);
 // The video-layer key symbol recorded with the next entry of KeysDown.
 // Main thread.
 void Key_SetNextSymbol(int32_t symbol);
-// Adds a marker code (such as 200011, Scroll Lock on) to KeysDown without a
-// key press. Main thread.
+// Adds a marker code (such as KeyCodeScrollMarker) to KeysDown without a key
+// press; nothing when it is there already. Main thread.
 void Key_AddMarker(int32_t code);
 // True when `code` is in KeysDown. Main thread.
 bool Key_IsDown(int32_t code);
 // Seeds KeysDown with the lock and modifier keys that are down or on at
-// launch (Plat_KeyState). Main thread, at start-up.
+// launch (Plat_KeyState; a key the platform cannot tell counts as up).
+// Main thread, at start-up.
 void Key_SeedState();
+// Empties KeysDown, the key history and the scan-code ring, forgets the
+// remembered key symbol, ends an Alt-code entry and empties the PC keyboard
+// buffer (head and tail at its first entry, in the PC memory image). Main
+// thread, at start-up (Host_PrepareTables, after the image is cleared) and
+// between tests. Cannot fail.
+void Key_ResetState();

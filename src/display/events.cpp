@@ -21,34 +21,8 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
-void Display_InitState()
+void EventLoop_ResetState()
 {
-    FullScreenMode.store(0);
-    FullScreenRequest.store(-1);
-    FullScreenToggles.store(0);
-    FullScreenModes.count = 0;
-    WindowWidth = 0;
-    WindowHeight = 0;
-    ContentOffsetX = ContentOffsetY = 0;
-    ContentScaleX = ContentScaleY = 1;
-    WindowSurface = nullptr;
-    RenderTarget = nullptr;
-    ConvertNeeded = false;
-    MotionSuppress.store(1);
-    FrameValid.store(0);
-    AutoDisplay.store(1);
-    FrameCounter.store(0);
-    PresentCount = 0;
-    VideoModesOpened = 0;
-    memset(PaletteSnapshot, 0, sizeof PaletteSnapshot);
-    memset(TextPaletteSnapshot, 0, sizeof TextPaletteSnapshot);
-    PreviousBlinkPhase = 0;
-    PreviousCursorPhase = 0;
-    PreviousCursorColumn = -1;
-    PreviousCursorRow = -1;
-    ImeOverlayState.store(0);
-    ImeOverlayWidth.store(0);
-
     EventPassToggle = 0;
     ShellPause.store(0);
     ControllerHold.store(0);
@@ -60,8 +34,6 @@ void Display_InitState()
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
-    ConventionalMemory[KeyBufferHeadOffset] = KeyBufferStart;
-    ConventionalMemory[KeyBufferTailOffset] = KeyBufferStart;
 }
 
 // ---- Mouse -----------------------------------------------------------------
@@ -280,11 +252,4 @@ bool EventLoop_Pass()
             return false;
     // The timed music would be stopped here when due; this system plays none.
     return true;
-}
-
-void Host_EventLoop()
-{
-    while (EventLoop_Pass()) {
-    }
-    Host_Shutdown();
 }

@@ -100,6 +100,8 @@ void Key_ResetState()
     ScanCodeRing.head = ScanCodeRing.tail = 0;
     AltCodeState = 0;
     AltCodeValue = 0;
+    ConventionalMemory[KeyBufferHeadOffset] = KeyBufferStart;
+    ConventionalMemory[KeyBufferTailOffset] = KeyBufferStart;
 }
 
 static void RecordHistory(int32_t event)

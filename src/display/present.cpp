@@ -6,10 +6,9 @@
 #include "display/display.h"
 #include "display/display_internal.h"
 #include "graphics/graphics.h"
+#include "host/host.h"
 #include "platform/platform.h"
 
-std::atomic<int32_t> FrameValid{0};
-std::atomic<int32_t> AutoDisplay{1};
 std::atomic<uint32_t> FrameCounter{0};
 uint32_t PresentCount = 0;
 
@@ -24,6 +23,18 @@ int32_t PreviousBlinkPhase = 0;
 int32_t PreviousCursorPhase = 0;
 int32_t PreviousCursorColumn = -1;
 int32_t PreviousCursorRow = -1;
+
+void Display_ResetFrames()
+{
+    FrameCounter.store(0);
+    PresentCount = 0;
+    memset(PaletteSnapshot, 0, sizeof PaletteSnapshot);
+    memset(TextPaletteSnapshot, 0, sizeof TextPaletteSnapshot);
+    PreviousBlinkPhase = 0;
+    PreviousCursorPhase = 0;
+    PreviousCursorColumn = -1;
+    PreviousCursorRow = -1;
+}
 
 // The text cells as read from the live page this frame, so that the cell
 // loop never reads the page twice; replaced only when its size changes.

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "display/display_internal.h"
 #include "graphics/graphics.h"
+#include "host/host.h"
 
 std::atomic<int32_t> FullScreenMode{0};
 std::atomic<int32_t> FullScreenRequest{-1};
@@ -108,10 +109,27 @@ void Video_PointerBits(const char* const* picture, uint8_t data[128], uint8_t ma
     }
 }
 
+void Video_ResetState()
+{
+    FullScreenMode.store(0);
+    FullScreenRequest.store(-1);
+    FullScreenToggles.store(0);
+    FullScreenModes.count = 0;
+    WindowWidth = 0;
+    WindowHeight = 0;
+    ContentOffsetX = ContentOffsetY = 0;
+    ContentScaleX = ContentScaleY = 1;
+    WindowSurface = nullptr;
+    RenderTarget = nullptr;
+    ConvertNeeded = false;
+    MotionSuppress.store(1);
+    VideoModesOpened = 0;
+    ImeOverlayState.store(0);
+    ImeOverlayWidth.store(0);
+}
+
 void Video_Setup()
 {
-    Display_InitState();
-
     // "Any size" (-1) gives no list either: full screen then stays off.
     SDL_Rect** modes = SDL_ListModes(nullptr, SDL_FULLSCREEN | SDL_HWSURFACE);
     FullScreenModes.count = 0;

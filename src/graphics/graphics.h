@@ -159,12 +159,6 @@ extern ScreenPageList PageList;
 // The start-up text screen has not been replaced.
 extern std::atomic<uint8_t> StartupPageUntouched;
 
-// 0 free, 1 requested by the thread replacing pages, 2 granted by the
-// display. Read and written with sequentially consistent atomics: the grant
-// orders the display's last page reads before the replacement, and the
-// release orders the replacement before the display's next frame.
-extern std::atomic<int32_t> DisplayLock;
-
 // Selects a screen mode and/or the target and visible pages. The mask says
 // which arguments are given: bit 0 mode, bit 2 target page, bit 3 visible
 // page. Raises 5 for a bad mode or page number, and for a mode -n naming a

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/display.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "platform/platform.h"
@@ -14,7 +13,6 @@ PageRef TargetPage{0, nullptr};
 PageRef SourcePage{0, nullptr};
 ScreenPageList PageList{nullptr, 0, 0};
 std::atomic<uint8_t> StartupPageUntouched{1};
-std::atomic<int32_t> DisplayLock{0};
 
 // Page 0 is an image the program made, not one built for a mode.
 static bool ScreenIsUserImage = false;

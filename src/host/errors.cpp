@@ -8,10 +8,6 @@
 
 #include "platform/platform.h"
 
-std::atomic<int32_t> Host_PendingError{0};
-std::atomic<uint32_t> Host_ErrorLine{0};
-std::atomic<uint8_t> Host_CloseRequest{0};
-
 struct CriticalError {
     int32_t number;
     const char* message;

@@ -1,6 +1,8 @@
-// The program host: start-up, the three threads and the words they share,
-// the check after each statement, pausing and ending the program thread,
-// run-time errors and their dialog, the static pool and the PC memory image.
+// The host core: the words the three threads share, the check after each
+// statement, pausing and ending the program thread, the timer table and its
+// thread, run-time errors and their dialog, the static pool, the command
+// line and the PC memory image. It stands on the platform alone; start-up
+// and shutdown, which know every room, are in src/app.
 #pragma once
 
 #include <atomic>
@@ -10,29 +12,36 @@
 // ---- Words shared between the threads -------------------------------------
 // Every writer stores its reason first and raises Host_EventFlag afterwards
 // with a release store; the program thread reads the flag with an acquire
-// load after every statement.
+// load after every statement. All of them are defined in host_state.cpp.
 
 // 1 = the program thread must run Host_CheckStatement after its statement.
+// Raised by any thread that stores a reason; cleared by the program thread.
 extern std::atomic<int32_t> Host_EventFlag;
-// Bit 0: paused by the user (Pause key); bit 1: owned by the sound
-// facilities. The program thread waits in its check while any bit is set.
+// Bit 0: paused by the user (Pause key, main thread); bit 1: owned by the
+// sound facilities. The program thread waits in its check while any bit is
+// set.
 extern std::atomic<uint8_t> PauseFlags;
-// 1 = the program and timer threads must end. Written only by Host_Shutdown.
+// 1 = the program and timer threads must end. Written only by Host_Shutdown
+// (main thread), once.
 extern std::atomic<uint8_t> Host_StopRequest;
 // Bit 0: the program thread reached Host_EndProgram; bit 1: the timer thread
-// ended. Set with atomic OR.
+// ended. Set with atomic OR by those threads; read by the shutdown.
 extern std::atomic<uint32_t> Host_ThreadsDone;
 // The run-time error raised and not yet reported; 0 = none. Set from 0 by
-// compare-and-set so that the first error wins.
+// compare-and-set (any thread) so that the first error wins; cleared by the
+// program thread once reported.
 extern std::atomic<int32_t> Host_PendingError;
-// The statement number the pending error is reported with.
+// The statement number the pending error is reported with. Program thread.
 extern std::atomic<uint32_t> Host_ErrorLine;
-// Set when the user declines to continue or presses a break key; the event
-// loop then shuts down.
+// Set when the user declines to continue (program thread) or presses a
+// break key (main thread); the event loop then shuts down.
 extern std::atomic<uint8_t> Host_CloseRequest;
 // 0 until both worker threads may run; Gfx_Screen takes the display lock
-// only once it is 1.
+// only once it is 1. Written by start-up on the main thread.
 extern std::atomic<int32_t> HostThreadsStarted;
+// 1 once the program thread is about to return from its entry function;
+// after that the thread runs none of our code and can be joined.
+extern std::atomic<int32_t> Host_ProgramReturned;
 
 // 1 while a message box is open on a thread other than the main thread. The
 // main thread makes room for it: a full-screen window gives up full screen
@@ -48,8 +57,32 @@ extern std::atomic<int32_t> Host_RestoreWindow;
 // the exit handlers never close the display under the main thread's feet.
 extern std::atomic<int32_t> Host_ExitRequest;
 
-// Ends the process with status 0 when Host_ExitRequest is set. Main thread;
-// polled by every loop the main thread runs (event loop, shutdown waits).
+// The handshake that keeps the display off the pages while they are
+// replaced: 0 free, 1 requested by the thread replacing pages (Gfx_Screen),
+// 2 granted by the display (Display_Update, or the shutdown's wait once the
+// display no longer runs). Read and written with sequentially consistent
+// atomics: the grant orders the display's last page reads before the
+// replacement, and the release orders the replacement before the display's
+// next frame.
+extern std::atomic<int32_t> DisplayLock;
+// 0 = the window does not hold a valid previous frame: the next frame clears
+// the surface and draws everything. Cleared by Gfx_Screen under DisplayLock
+// and by the display's full-screen changes; set by every presented frame.
+extern std::atomic<int32_t> FrameValid;
+// 1: the event loop presents frames; 0: only on the program's request; -1:
+// switching to 0 at the end of the next frame. Stays 1 in this system.
+// Read by Gfx_Screen to decide whether the display must be locked out.
+extern std::atomic<int32_t> AutoDisplay;
+
+// Puts every word above, the timer table's lock and count and its record 0
+// back to their start values (record 0 reserved, as start-up leaves it).
+// For tests and harnesses that run the host more than once in a process;
+// only while no worker thread runs. Cannot fail.
+void Host_ResetSharedWords();
+
+// Ends the process with status 0 when Host_ExitRequest is set; returns
+// otherwise. Main thread; polled by every loop the main thread runs (event
+// loop, shutdown waits).
 void Host_PollExitRequest();
 
 // Records the calling thread as the main thread. Host_Main, first thing.
@@ -62,14 +95,15 @@ bool Host_OnMainThread();
 
 constexpr uint32_t ConventionalMemorySize = 1114099;
 // One zero-filled byte array standing for the memory of a PC: the text
-// memory at 0xB8000, the BIOS tick count at 0x46C and the keyboard buffer
-// and flags. Static storage, never freed.
+// memory at 0xB8000 (program thread), the BIOS tick count at 0x46C and the
+// keyboard buffer and flags (main thread). Static storage, never freed.
 extern uint8_t ConventionalMemory[ConventionalMemorySize];
 
 // ---- The statement check (called by Program_Main) --------------------------
 
 // The check after a statement: one acquire load while nothing is asked of
-// the program thread, the full check only when the flag is raised.
+// the program thread, the full check only when the flag is raised. Program
+// thread; may not return (see Host_CheckStatement).
 inline void Host_Check(int32_t statementNumber);
 
 // Clears Host_EventFlag, then pauses while PauseFlags is set, ends the
@@ -78,31 +112,17 @@ inline void Host_Check(int32_t statementNumber);
 void Host_CheckStatement(int32_t statementNumber);
 
 // Sets bit 0 of Host_ThreadsDone, waits for Host_StopRequest and ends the
-// calling program thread by unwinding it to Host_ProgramThread. Program
-// thread only; never returns.
+// calling program thread by unwinding it to Host_RunProgram. Program thread
+// only; never returns.
 [[noreturn]] void Host_EndProgram();
-
-// Entry function of the program thread: runs Program_Main and returns 0 once
-// Host_EndProgram has ended it. Program thread.
-int Host_ProgramThread(void* unused);
 
 // Runs `body` as the program thread's body: returns 0 once Host_EndProgram
 // has ended it (or the body returned by itself), after setting
-// Host_ProgramReturned. Program thread.
+// Host_ProgramReturned. Program thread; cannot fail.
 int Host_RunProgram(int (*body)(void*), void* argument);
 
-// 1 once the program thread is about to return from its entry function;
-// after that the thread runs none of our code and can be joined.
-extern std::atomic<int32_t> Host_ProgramReturned;
-
-// Waits, testing every 16 ms, until Host_ProgramReturned is set. On every
-// test it grants a pending display-lock request (DisplayLock 1 -> 2), since
-// the display that would grant it no longer runs, and polls
-// Host_ExitRequest. Main thread, from Host_Shutdown.
-void Host_AwaitProgramReturn();
-
 // Hands due timer events to the program's handlers (none in this system).
-// Program thread.
+// Program thread; cannot fail.
 void Host_DispatchEvents();
 
 inline void Host_Check(int32_t statementNumber)
@@ -124,58 +144,66 @@ struct TimerRecord {
 };
 
 // The timer table; record 0 is reserved at start-up and never fires.
-// Lives in storage that is never freed.
+// Lives in storage that is never freed. Changed only by a thread holding
+// TimerTableLock; read by the timer thread and the program thread.
 extern TimerRecord* TimerTable;
+// Records in use in TimerTable.
 extern std::atomic<int32_t> TimerCount;
 // 0 free, 1 requested by a thread that wants to change the table, 2 granted
 // by the timer thread.
 extern std::atomic<int32_t> TimerTableLock;
 
 // Body of the timer thread: polls TimerTable until Host_StopRequest, then
-// sets bit 1 of Host_ThreadsDone and returns 0. Timer thread.
+// sets bit 1 of Host_ThreadsDone and returns 0. Timer thread; cannot fail.
 int Host_TimerThread(void* unused);
 
 // ---- Run-time errors -------------------------------------------------------
 
 // Raises run-time error n. A critical error (256, 257, 259, 260, 502 to 517)
-// shows its box and ends the process with status 0. Otherwise the first
-// error stays pending (0 and negatives become 5) and Host_EventFlag is
-// raised; later errors are dropped until it is reported. Any thread.
+// shows its box and ends the process with status 0 (off the main thread:
+// through Host_ExitRequest, the raising thread waiting for the end).
+// Otherwise the first error stays pending (0 and negatives become 5) and
+// Host_EventFlag is raised; later errors are dropped until it is reported.
+// Any thread.
 void Host_RaiseError(int32_t n);
 
 // Shows the pending error's Yes/No dialog; returns only if the program is to
 // continue (the error then no longer pending). On No it sets
-// Host_CloseRequest and ends the thread. Program thread, from the check.
+// Host_CloseRequest and ends the thread. A box that cannot be shown counts
+// as Yes (its text went to standard error). Program thread, from the check.
 void Host_ReportError();
 
-// True when n is one of the critical errors.
+// True when n is one of the critical errors. Pure; any thread.
 bool Host_IsCriticalError(int32_t n);
 
 // The message of a (non-critical) error number; "Unprintable error" for
-// numbers without one. Never null.
+// numbers without one. Never null. Pure; any thread.
 const char* Host_ErrorMessage(int32_t n);
 
 // The message and caption of critical error n; null when n is not critical.
+// Pure; any thread.
 const char* Host_CriticalMessage(int32_t n);
 const char* Host_CriticalCaption(int32_t n);
 
-// The dialog's text ("Line:17\nIllegal function call\nContinue?") and
-// caption ("Unhandled Error #5") for error `n` after statement `line`.
+// Writes the dialog's text ("Line:17\nIllegal function call\nContinue?") and
+// caption ("Unhandled Error #5") for error `n` after statement `line` into
+// *text and *caption, replacing what they held. Any number has a text
+// (Host_ErrorMessage). Any thread; fails only as std::string does, by
+// throwing std::bad_alloc.
 void Host_FormatErrorReport(int32_t n, uint32_t line, std::string* text, std::string* caption);
 
-// ---- Start-up and shutdown -------------------------------------------------
+// ---- The command line and the static pool ----------------------------------
 
 // The process's arguments after the program name, joined with one blank.
-// Never destroyed.
+// Written by start-up and by Host_ChainResume (program thread, before its
+// first statement). Never destroyed.
 extern std::string& CommandString;
 
-// Joins argv[1..argc-1] with single blanks into CommandString.
+// Joins argv[1..argc-1] with single blanks into CommandString, replacing
+// what it held: empty for argc below 2; argv[0] is never part of it. Main
+// thread, at start-up; fails only as std::string does, by throwing
+// std::bad_alloc.
 void Host_BuildCommandString(int argc, char** argv);
-
-// Start-up on the main thread: prepares the host, starts the program and
-// timer threads and runs the event loop. Returns 0 only when a worker thread
-// could not be created; start-up failures exit with their statuses.
-int Host_Main(int argc, char** argv);
 
 // The static pool: storage handed out by Host_StaticAlloc, never freed.
 struct StaticPoolState {
@@ -205,9 +233,5 @@ std::string Host_ExecutableFolder(const std::string& path);
 // chaining facility; in normal use it changes nothing. A marked string only
 // loses its marker tail (and the blank before it): the hand-over file it
 // names is neither read nor deleted, so no outside input picks a path.
-// Program thread, on entry of Program_Main.
+// Program thread, on entry of Program_Main; cannot fail.
 void Host_ChainResume();
-
-// Stops both worker threads, hides the pointer and exits with status 0.
-// Main thread, from the event loop; never returns.
-[[noreturn]] void Host_Shutdown();

@@ -1,16 +1,9 @@
 // The timer table and the timer thread that polls it.
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 
 #include "host/host.h"
 #include "platform/platform.h"
-
-// Room for record 0 from static initialisation on; calloc'd storage that is
-// never freed, since the timer thread may still read it while exit runs.
-TimerRecord* TimerTable = static_cast<TimerRecord*>(calloc(1, sizeof(TimerRecord)));
-std::atomic<int32_t> TimerCount{1};
-std::atomic<int32_t> TimerTableLock{0};
 
 // Fires one record if it is due at `now` (seconds on the tick clock).
 static void FireIfDue(TimerRecord& record, double now)

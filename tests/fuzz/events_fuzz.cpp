@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app.h"
 #include "display/display.h"
 #include "display/display_internal.h"
 #include "graphics/graphics.h"
@@ -26,12 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     SDL_putenv(driver);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         abort();
-    memset(ConventionalMemory, 0, ConventionalMemorySize);
-    Gfx_InitTables();
-    Gfx_BuildDefaultPalette();
-    Display_LoadGlyphs();
-    Display_InitState();
-    Key_ResetState();
+    Host_PrepareTables();
     Gfx_Screen(12, 0, 0, 0, 0, 1);
     return 0;
 }

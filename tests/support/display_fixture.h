@@ -1,6 +1,6 @@
 // Shared set-up of the display tests: the video layer on its dummy driver
-// (no X server: surfaces live in memory), fresh graphics tables, and the
-// display and input state back at its start values.
+// (no X server: surfaces live in memory), and the host's words and tables
+// back where start-up leaves them before the window set-up.
 #pragma once
 
 #include <SDL.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/app.h"
 #include "display/display.h"
 #include "display/display_internal.h"
 #include "graphics/graphics.h"
@@ -31,14 +32,7 @@ protected:
     void SetUp() override
     {
         HostWords_Reset();
-        HostThreadsStarted.store(0);
-        DisplayLock.store(0);
-        memset(ConventionalMemory, 0, ConventionalMemorySize);
-        Gfx_InitTables();
-        Gfx_BuildDefaultPalette();
-        Display_LoadGlyphs();
-        Display_InitState();
-        Key_ResetState();
+        Host_PrepareTables();
         SDL_Event discard;
         while (SDL_PollEvent(&discard)) {
         }

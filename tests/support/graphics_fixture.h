@@ -17,7 +17,6 @@
 #include <cstring>
 #include <thread>
 
-#include "display/display.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "platform_fake.h"
@@ -43,11 +42,8 @@ constexpr const char* HeapSqueezeMissing = "";
 inline void Graphics_StartOver()
 {
     FakePlat_Reset();
-    Host_PendingError.store(0);
-    Host_EventFlag.store(0);
-    HostThreadsStarted.store(0);
-    AutoDisplay.store(1);
-    DisplayLock.store(0);
+    Host_ResetSharedWords();
+    // Set, so that a test sees Gfx_Screen clear it.
     FrameValid.store(1);
     memset(ConventionalMemory, 0, ConventionalMemorySize);
     Gfx_InitTables();

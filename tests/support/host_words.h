@@ -14,21 +14,7 @@
 inline void HostWords_Reset()
 {
     FakePlat_Reset();
-    Host_EventFlag.store(0);
-    PauseFlags.store(0);
-    Host_StopRequest.store(0);
-    Host_ThreadsDone.store(0);
-    Host_PendingError.store(0);
-    Host_ErrorLine.store(0);
-    Host_CloseRequest.store(0);
-    Host_DialogOpen.store(0);
-    Host_RestoreWindow.store(0);
-    Host_ExitRequest.store(0);
-    Host_ProgramReturned.store(0);
-    TimerTableLock.store(0);
-    TimerCount.store(1);
-    memset(&TimerTable[0], 0, sizeof(TimerRecord));
-    TimerTable[0].allocated = 1;
+    Host_ResetSharedWords();
 }
 
 // Resizes TimerTable to `count` zeroed records (record 0 reserved as at

@@ -302,6 +302,11 @@ TEST_F(KeysTest, KeyboardBufferHoldsFifteenKeysAndWraps)
     ConventionalMemory[KeyBufferHeadOffset] = 0x20;
     Tap(SDLK_UP);
     EXPECT_EQ(KeyBuffer().back(), std::make_pair(0, 0x48));
+
+    // The reset empties it: head and tail at its first entry again.
+    Key_ResetState();
+    EXPECT_EQ(ConventionalMemory[KeyBufferHeadOffset], KeyBufferStart);
+    EXPECT_EQ(ConventionalMemory[KeyBufferTailOffset], KeyBufferStart);
 }
 
 TEST_F(KeysTest, RecordsScanCodesAndLockMarkers)

@@ -110,16 +110,7 @@ struct ProgramTest : ::testing::Test {
     }
 
     // The host's words as they are before the program thread starts.
-    static void ResetHostWords()
-    {
-        Host_EventFlag.store(0);
-        Host_PendingError.store(0);
-        PauseFlags.store(0);
-        Host_StopRequest.store(0);
-        Host_ThreadsDone.store(0);
-        Host_CloseRequest.store(0);
-        Host_ProgramReturned.store(0);
-    }
+    static void ResetHostWords() { Host_ResetSharedWords(); }
 
     void SetUp() override
     {

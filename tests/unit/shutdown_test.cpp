@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/app.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "host_words.h"

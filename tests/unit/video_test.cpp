@@ -20,9 +20,8 @@ extern "C" const char* __tsan_default_options()
 
 using VideoTest = DisplayTest;
 
-TEST_F(VideoTest, SetupPreparesCaptionKeyboardPointerAndKeyBuffer)
+TEST_F(VideoTest, SetupPreparesCaptionKeyboardAndPointer)
 {
-    ConventionalMemory[KeyBufferHeadOffset] = 0x30;
     Video_Setup();
 
     char* title = nullptr;
@@ -46,10 +45,6 @@ TEST_F(VideoTest, SetupPreparesCaptionKeyboardPointerAndKeyBuffer)
     EXPECT_EQ(SDL_GetCursor(), ArrowCursor);
     EXPECT_EQ(MouseQueue.head, 0u);
     EXPECT_EQ(MouseQueue.tail, 0u);
-
-    // The PC keyboard buffer starts empty at its first entry.
-    EXPECT_EQ(ConventionalMemory[KeyBufferHeadOffset], 0x1E);
-    EXPECT_EQ(ConventionalMemory[KeyBufferTailOffset], 0x1E);
 
     Video_ReleaseCursor();
     EXPECT_EQ(ArrowCursor, nullptr);

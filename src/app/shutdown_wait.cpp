@@ -1,6 +1,6 @@
-// The shutdown's wait for the program thread, kept apart from the statement
-// check so that the check does not pull in the screen pages.
-#include "graphics/graphics.h"
+// The shutdown's wait for the program thread, apart from the rest of the
+// shutdown so that it can be tested without the whole start-up linked in.
+#include "app/app.h"
 #include "host/host.h"
 #include "platform/platform.h"
 

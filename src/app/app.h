@@ -1,0 +1,48 @@
+// Start-up and shutdown: the one room that knows every other. Host_Main
+// prepares every subsystem in the order the system needs and starts the
+// threads; the main thread then stays in Host_EventLoop until
+// Host_Shutdown ends the process.
+#pragma once
+
+#include <cstdint>
+
+// Start-up on the main thread: prepares the host, starts the program and
+// timer threads and runs the event loop. Returns 0 only when a worker thread
+// could not be created ("Unable to create thread: " and the video layer's
+// text on standard error); the other start-up failures end the process with
+// their statuses (100 with "Unable to init SDL: " and the video layer's text
+// on standard error, 601, 7000) or, for a critical error, with 0 after its
+// box. Main thread, once, from main.
+int Host_Main(int argc, char** argv);
+
+// Puts the tables that start-up prepares into their start state: the PC
+// memory image cleared, the image table and screen state fresh
+// (Gfx_InitTables), the default palette and the glyph tables built, the
+// display's per-run state and the keyboard state at their start values.
+// Start-up runs it once, before any thread but the main thread exists; the
+// tests, fuzzers and benchmarks run it again between cases, only while no
+// worker thread runs. Raises critical error 502 or 503 (box, then exit 0)
+// when the graphics tables cannot be had.
+void Host_PrepareTables();
+
+// Entry function of the program thread: runs Program_Main through
+// Host_RunProgram and returns 0 once the thread has been ended. Program
+// thread; cannot fail.
+int Host_ProgramThread(void* unused);
+
+// The main thread's loop: event-loop passes until one asks to stop, then
+// Host_Shutdown. Main thread; never returns.
+[[noreturn]] void Host_EventLoop();
+
+// Stops both worker threads, hides the pointer and exits with status 0.
+// Main thread, from the event loop; never returns, also when a thread is
+// held in a dialog or waits for the display lock (it waits for them, and
+// grants the lock itself).
+[[noreturn]] void Host_Shutdown();
+
+// Waits, testing every 16 ms, until Host_ProgramReturned is set. On every
+// test it grants a pending display-lock request (DisplayLock 1 -> 2), since
+// the display that would grant it no longer runs, and polls
+// Host_ExitRequest (a critical error's exit ends the process from here).
+// Main thread, from Host_Shutdown.
+void Host_AwaitProgramReturn();
