@@ -37,7 +37,7 @@
 #endif
 
 // Rounding to the nearest whole number, ties to even, whatever the current
-// rounding mode. GCC and newer Clang inline the builtin (one instruction
+// rounding mode. Pure; any thread. GCC and newer Clang inline the builtin (one instruction
 // where the processor has SSE4.1); older Clang calls the C library's
 // roundeven functions, which round the same way.
 SCATTER_ALWAYS_INLINE float Compiler_RoundEvenF(float x)

@@ -1,7 +1,8 @@
 // The standard PC VGA character set (code page 437) as packed bitmaps: one
 // byte a row, the leftmost pixel in the most significant bit, rows top first.
-// Generated from a Debian console font by tools/make_font.py; plain data,
-// shared by the display's glyph tables and the platform's message box.
+// Generated from Debian's console fonts by tools/make_font.py; plain constant
+// data that any thread may read, shared by the display's glyph tables and
+// the platform's message box.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,12 @@
 // font cell sizes, the text memory, the screen modes that build the screen
 // pages, and plotting a point.
 //
+// The tables and records belong to "the pages' thread": the main thread
+// during start-up, before the worker threads exist, and the program thread
+// once it runs. The display reads the visible page on the main thread; it is
+// kept away by DisplayLock (host.h) whenever pages are replaced or the image
+// table may move (Gfx_Screen, Page_Ensure).
+//
 // The pixel store of a page is written by the program thread (plotting) while
 // the display reads it on the main thread; both sides go through atomic
 // accesses (Gfx_PutPixel's stores, Page_ReadPixels' loads), so a frame sees
@@ -70,27 +76,30 @@ struct ImagePage {
 };
 
 // The image table: records indexed by image number, growing by 4096 zeroed
-// records. Storage is never freed. Numbers 0 and 1 are reserved.
+// records (it may move when it grows). Storage is never freed. Numbers 0 and
+// 1 are reserved. Pages' thread.
 extern ImagePage* ImageTable;
 extern uint32_t ImageCapacity;   // records in the table
 extern uint32_t ImageHandedOut;  // numbers ever handed out
 
 // The stack of released numbers; the last released is handed out first.
+// Pages' thread.
 extern uint32_t* ImageFreeList;
 extern uint32_t ImageFreeCapacity;
 extern uint32_t ImageFreeCount;
 
-// The standard VGA default 256-colour palette, 0xFFRRGGBB.
+// The standard VGA default 256-colour palette, 0xFFRRGGBB. Built at
+// start-up, read-only afterwards.
 extern uint32_t DefaultPalette[256];
 
 // Cell sizes of the built-in fonts by font number (8, 9, 14, 15, 16, 17);
-// other entries 0.
+// other entries 0. Filled by Gfx_InitTables, read-only afterwards.
 constexpr int32_t FontTableSize = 32;
 extern int32_t FontCellWidth[FontTableSize];
 extern int32_t FontCellHeight[FontTableSize];
 
 // 65,536 bytes at offset 0xB8000 of the PC memory image, holding the first
-// text pages.
+// text pages. Written by the pages' thread.
 constexpr uint32_t TextMemoryOffset = 0xB8000;
 constexpr uint32_t TextMemorySize = 65536;
 extern uint8_t* const TextMemory;
@@ -105,10 +114,17 @@ extern uint8_t* const TextMemory;
 void Gfx_InitTables();
 
 // Builds DefaultPalette (each 6-bit component c becomes round(c * 255 / 63)).
-// Main thread, at start-up.
+// Main thread, at start-up. Cannot fail.
 void Gfx_BuildDefaultPalette();
 
-// Hands out an image number with a zeroed record marked inUse. Raises
+// The Image_* operations are internal constructors: they report failure by
+// returning 0 and raise no run-time error of their own; only a table that
+// cannot grow is a critical error (box, then exit 0). All of them run on the
+// pages' thread; one that may grow ImageTable (Image_Allocate, Image_Create,
+// Image_CreateOwned) is called with DisplayLock held while the display runs.
+
+// Hands out an image number with a zeroed record marked inUse; the table
+// may move (the current pages' references are derived again). Raises
 // critical error 502 when the table cannot grow.
 uint32_t Image_Allocate();
 // Frees number n (clears its record; frees no store). Returns 1 when n named
@@ -118,27 +134,35 @@ int32_t Image_Release(uint32_t n);
 // Makes an image over `memory` (may be null). Returns its number, or 0 for a
 // width or height below 1 or above 65,535, for a mode other than 0 (text) and
 // 12 (the only kinds of page this system builds), or when no palette store
-// can be had.
+// can be had (nothing is left allocated then).
 uint32_t Image_Create(uint8_t* memory, int32_t width, int32_t height, int32_t mode);
 // Makes an image with a pixel store of its own (zeros; 0x0720 cells on a text
-// page). Returns its number, or 0 when a store cannot be had.
+// page), rounded up to whole 8-byte words for the display's word reads.
+// Returns its number, or 0 as Image_Create does or when the store cannot be
+// had (nothing is left allocated then).
 uint32_t Image_CreateOwned(int32_t width, int32_t height, int32_t mode);
-// Copies DefaultPalette entries 0-15 into the record's palette (modes 0, 12).
+// Copies DefaultPalette entries 0-15 into the record's palette (modes 0, 12);
+// nothing for a page without a palette or of four bytes a pixel.
 void Image_InstallPalette(ImagePage* record);
-// Sets the font and resets the text cursor and text area. Returns 1.
+// Sets the font and resets the text cursor and text area. Any number is
+// taken (an unknown font has no cell size). Returns 1.
 int32_t Image_SetFont(int32_t font, ImagePage* record);
 // The last row of the record's scrolling text area: rows - 1 (at least 1),
 // rows being the height on a text page and height / cell height of the font
 // on a graphics page (a font without a known cell height counts as 1 pixel).
+// Pure; any thread that may read the record.
 int16_t Image_TextBottomRow(const ImagePage* record);
 // Frees the pixel store and the palette where the record owns them, clears
 // OwnsPixels and OwnsPalette and both references. The record stays in use.
+// Cannot fail.
 void Image_FreeStores(ImagePage* record);
 
 // ---- Screen pages ----------------------------------------------------------
 
 // A current page: an image number with a direct reference to its record,
-// derived again whenever ImageTable moves.
+// derived again whenever ImageTable moves. Written by the pages' thread
+// (under DisplayLock while the display runs); the display reads VisiblePage
+// on the main thread while the lock is free.
 struct PageRef {
     int32_t number;
     ImagePage* page;
@@ -148,7 +172,7 @@ extern PageRef VisiblePage;  // what the display shows
 extern PageRef TargetPage;   // what drawing writes to
 extern PageRef SourcePage;   // what pixel reads come from
 
-// Image numbers by screen page number; 0 = no page yet.
+// Image numbers by screen page number; 0 = no page yet. Pages' thread.
 struct ScreenPageList {
     int32_t* entries;
     int32_t pageCount;
@@ -156,7 +180,8 @@ struct ScreenPageList {
 };
 extern ScreenPageList PageList;
 
-// The start-up text screen has not been replaced.
+// The start-up text screen has not been replaced. Set by start-up (and
+// Gfx_ResetScreen), cleared by Gfx_Screen; pages' thread.
 extern std::atomic<uint8_t> StartupPageUntouched;
 
 // Selects a screen mode and/or the target and visible pages. The mask says
@@ -188,16 +213,18 @@ void Page_Ensure(int32_t p);
 
 // Resets a page's colours to the defaults of its mode (foreColour,
 // backColour and drawColour as Image_Create gives them), its text area and
-// its text cursor row. Program thread.
+// its text cursor row. Pages' thread; cannot fail.
 void Page_ResetColours(ImagePage* record);
 
 // Derives the references of VisiblePage, TargetPage and SourcePage from
-// their numbers again; called whenever ImageTable moves. Program thread.
+// their numbers again; called whenever ImageTable moves. Pages' thread;
+// cannot fail.
 void Page_DeriveRefs();
 
 // Back to no screen: PageList with one entry 0, the three current pages
 // empty, StartupPageUntouched set, no program image as the screen, page 0
-// the last target. Frees nothing but the old PageList storage. Called by
+// the last target. Frees nothing but the old PageList storage. Raises
+// critical error 502 when the new list cannot be had. Called by
 // Gfx_InitTables; main thread.
 void Gfx_ResetScreen();
 
@@ -220,7 +247,8 @@ SCATTER_ALWAYS_INLINE void Gfx_PlotPoint(float x, float y, uint32_t colour, uint
 // the cursor and drawColour are set. Program thread.
 void Gfx_PlotMapped(ImagePage* page, uint32_t colour);
 
-// The same with the background colour as the default colour.
+// Gfx_PlotPoint with the background colour as the default colour; raises 5
+// when there is no target page. Program thread.
 void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags);
 
 // Stores a colour at a pixel of TargetPage that lies on the page. Tests

@@ -48,6 +48,7 @@ SCATTER_ALWAYS_INLINE float Rnd_NextOn(uint32_t& state)
     state = (state * RndMultiplier + RndIncrement) & RndMask;
     return static_cast<float>(state) * RndScale;
 }
+// The one-argument form described above. Program thread.
 float Rnd_Next(float x);
 
 // Replaces bits 8 to 23 of the generator state from the seed's high 32 bits;
@@ -55,7 +56,8 @@ float Rnd_Next(float x);
 void Rnd_Randomize(double seed);
 
 // The seedless form: asks for a 16-bit number on the console
-// ("Random-number seed (-32768 to 32767)? ") and seeds from it. Program thread.
+// ("Random-number seed (-32768 to 32767)? ") and seeds from it
+// (Rnd_RandomizeFrom on standard input and output). Program thread.
 void Rnd_Randomize();
 
 // The seedless form on given streams: writes the prompt to `output`, reads
@@ -66,7 +68,7 @@ void Rnd_Randomize();
 void Rnd_RandomizeFrom(std::FILE* input, std::FILE* output);
 
 // The raw generator state (low 24 bits significant after any draw); starts
-// at 0x50000. Program thread.
+// at 0x50000. Program thread; the setter takes any value as it is.
 uint32_t Rnd_State();
 void Rnd_SetState(uint32_t state);
 

@@ -36,5 +36,5 @@ constexpr int32_t BoxGlyphHeight = 16;
 void Box_Layout(const char* text, const char* caption, PlatBoxButtons buttons, BoxLayout* layout);
 
 // The label of button `index` of a box with `buttons` ("OK", or "Yes" then
-// "No").
+// "No"); never null. Pure; any thread.
 const char* Box_ButtonLabel(PlatBoxButtons buttons, int32_t index);

@@ -2,8 +2,12 @@
 // key states, sleeping, the millisecond tick and calendar clocks, the
 // executable's path, the working directory and the console.
 //
-// One body per operating system implements this header (platform_linux.cpp);
-// the unit tests link a stand-in body instead (tests/support/platform_fake.cpp).
+// One body per operating system implements this header, chosen by the build
+// (never by #ifdef in the core): on Linux platform_linux.cpp with the X11
+// message box of messagebox_linux.cpp; on Windows platform_windows.cpp with
+// windows_math.cpp, the C library functions mingw-w64 lacks. The unit tests
+// link a stand-in body instead (tests/support/platform_fake.cpp). Only this
+// folder includes the operating system's own headers.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +43,12 @@ enum PlatBoxButtons : int32_t {
 // buttons and to the window manager's close (No, or OK in an OK box).
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
 
-// Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread.
+// Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;
+// cannot fail (an interrupted sleep goes on for the rest of the time).
 void Plat_Sleep(uint32_t delayMs);
 
-// The video layer's millisecond tick counter (wraps at 2^32). Any thread.
+// The video layer's millisecond tick counter (wraps at 2^32). Any thread;
+// cannot fail.
 uint32_t Plat_Ticks();
 
 // The C library's calendar time in seconds, or -1 when there is none. Any thread.
@@ -83,5 +89,6 @@ std::string Plat_ExecutablePath();
 bool Plat_ChangeDirectory(const char* path);
 
 // Detaches the process from its console, where the platform has one to
-// detach from (nothing on Linux). Main thread, at start-up.
+// detach from (nothing on Linux). Main thread, at start-up; a failure is
+// ignored.
 void Plat_DetachConsole();

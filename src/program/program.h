@@ -3,7 +3,9 @@
 
 // Body of the program thread: seeds the generator from the clock, selects
 // mode 12 and scatters points for ever. Never returns; the thread ends only
-// inside a statement check. Program thread.
+// inside a statement check. Its run-time errors are reported by the checks
+// after its statements; a static pool that cannot supply its variables is
+// critical error 504. Program thread.
 int Program_Main(void* unused);
 
 // The two builds of the routine that Program_Main chooses between: for any
