@@ -13,8 +13,7 @@ BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
 
 // Everything in one function so that the state lives in registers and the
 // per-pass quotients are formed once.
-__attribute__((target_clones("default", "arch=x86-64-v2"))) void Bare_RunPasses(BareState* s, uint8_t* page,
-                                                                                 uint64_t passes)
+static SCATTER_ALWAYS_INLINE void RunPasses(BareState* s, uint8_t* page, uint64_t passes)
 {
     float colourA = s->colourA;
     float colourB = s->colourB;
@@ -63,3 +62,30 @@ __attribute__((target_clones("default", "arch=x86-64-v2"))) void Bare_RunPasses(
     s->extent = extent;
     s->rndState = rnd;
 }
+
+// The two builds, chosen at run time as Program_Main chooses its own (Clang
+// 14's target_clones cannot be called from another file).
+static void RunPassesPlain(BareState* s, uint8_t* page, uint64_t passes)
+{
+    RunPasses(s, page, passes);
+}
+
+#if SCATTER_HAVE_X86_LEVELS
+SCATTER_TARGET_X86_64_V2 static void RunPassesFast(BareState* s, uint8_t* page, uint64_t passes)
+{
+    RunPasses(s, page, passes);
+}
+
+void Bare_RunPasses(BareState* s, uint8_t* page, uint64_t passes)
+{
+    if (Compiler_CpuHasX86_64V2())
+        RunPassesFast(s, page, passes);
+    else
+        RunPassesPlain(s, page, passes);
+}
+#else
+void Bare_RunPasses(BareState* s, uint8_t* page, uint64_t passes)
+{
+    RunPassesPlain(s, page, passes);
+}
+#endif

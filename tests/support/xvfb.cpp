@@ -87,7 +87,10 @@ bool Xvfb_Start(XvfbServer* server, int width, int height)
     close(report[1]);
     const int number = ReadDisplayNumber(report[0]);
     close(report[0]);
-    const std::string display = ":" + std::to_string(number);
+    // Appended rather than `":" + std::to_string(number)`, whose insert at
+    // the front of a temporary GCC 12 at -O3 takes for an overlapping copy
+    // (a false -Wrestrict).
+    const std::string display = std::string(":").append(std::to_string(number));
     if (number < 0 || !CanConnect(display)) {
         Xvfb_KillProcess(pid);
         return false;

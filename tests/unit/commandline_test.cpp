@@ -35,6 +35,10 @@ TEST(CommandStringTest, ArgumentsAfterTheProgramNameAreJoinedWithSingleBlanks)
 }
 
 static const std::string Tag = "(unique-tag:=/@*$+-)chain";
+// The tag with another first byte. Built by appending: GCC 12 at -O3 takes
+// `"x" + Tag.substr(1)` (an insert at the front of a temporary) for an
+// overlapping copy of absurd size and warns (-Wrestrict), falsely.
+static const std::string TagOtherFirstByte = std::string("x").append(Tag, 1);
 
 TEST(ChainResumeTest, OnlyAnExactMarkerTailIsCut)
 {
@@ -45,7 +49,7 @@ TEST(ChainResumeTest, OnlyAnExactMarkerTailIsCut)
     const Case cases[] = {
         {"", ""},
         {"plain arguments", "plain arguments"},
-        {"x" + Tag.substr(1) + "abc.tmp", "x" + Tag.substr(1) + "abc.tmp"},  // first byte of the tag differs
+        {TagOtherFirstByte + "abc.tmp", TagOtherFirstByte + "abc.tmp"},
         {Tag + "abc.tmp", ""},
         {"run " + Tag + "abc.tmp", "run"},
         {"run" + Tag + "abc.tmp", "ru"},  // no blank before the tail: one byte goes all the same
