@@ -1,5 +1,5 @@
-// Test-only addition to the real program: linked with src/main.cpp, the core
-// and the Windows platform body into scatter_probe_win.exe (never into
+// Test-only addition to the real program: linked with src/app/main.cpp, the
+// core and the Windows platform body into scatter_probe_win.exe (never into
 // scatter.exe), it raises an error in the running program after a delay
 // taken from the environment, and reports the box that error brings up.
 //   SCATTER_PROBE_ERROR_MS=N    run-time error 5, N milliseconds after start
