@@ -3,9 +3,9 @@
 // event as the close message, so the orderly shutdown and the exit handlers
 // run. Memcheck must see no invalid access
 // and no definite leak (tests/sanitizers/valgrind.supp holds the few that
-// lie inside the video layer or Xlib, with reasons). Skipped in the
-// sanitizer builds, whose runtimes cannot run under valgrind, and where
-// valgrind is not installed.
+// lie inside the video layer or Xlib, with reasons). Built only in the
+// normal build (a sanitizer runtime cannot run under valgrind); skipped
+// where valgrind is not installed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,19 +25,8 @@ namespace {
 
 constexpr const char* Valgrind = "/usr/bin/valgrind";
 
-bool SanitizedBuild()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
 {
-    if (SanitizedBuild())
-        GTEST_SKIP() << "a sanitizer build cannot run under valgrind";
     if (access(Valgrind, X_OK) != 0)
         GTEST_SKIP() << "valgrind is not installed";
 
