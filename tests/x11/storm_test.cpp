@@ -206,7 +206,6 @@ protected:
 
     std::string PointerIntoWindow() { return "mousemove --window " + std::to_string(window) + " 20 20\n"; }
 
-    XvfbServer server;
     pid_t pid = -1;
     unsigned long window = 0;
     std::map<std::string, unsigned long> symbols;
