@@ -243,8 +243,11 @@ TEST(Ending, EveryLaunchEndsWithStatusZeroInTimeAndLeavesNothingRunning)
     // A few launches at a time, each worker on its own server. Each program
     // keeps two threads busy (the pattern never waits, the timer thread only
     // yields), so a worker takes about two processors: as many workers as
-    // half the processors this test may run on.
-    const unsigned workers = std::max(1u, std::min(launches, Demo_Processors() / 2));
+    // half the processors this test may run on. A sanitizer build, bounded
+    // only against hangs, runs at least two, as most of a launch is spent
+    // waiting (for the clock's second, for the phase to come).
+    const unsigned minimum = Demo_Sanitized() ? 2u : 1u;
+    const unsigned workers = std::min(launches, std::max(minimum, Demo_Processors() / 2));
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::vector<Outcome> outcomes;
