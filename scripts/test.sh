@@ -48,9 +48,21 @@ fi
 
 started_all="$(date +%s)"
 stage "normal build" normal
-# The demo drawing without growth, and each fuzzer for a while.
-stage "soak ${SOAK_SECONDS} s" env SOAK_SECONDS="$SOAK_SECONDS" scripts/soak.sh build/scatter
+# The demo drawing without growth, and each fuzzer for a while. The soak
+# looks for growth, not speed, so it draws beside the fuzz build and runs;
+# its samples are printed when it is done.
+soak_log="$(mktemp)"
+env SOAK_SECONDS="$SOAK_SECONDS" scripts/soak.sh build/scatter >"$soak_log" 2>&1 &
+soak_pid=$!
+soak_result() {
+  local status=0
+  wait "$soak_pid" || status=$?
+  cat "$soak_log"
+  rm -f "$soak_log"
+  return "$status"
+}
 stage "fuzz ${FUZZ_SECONDS} s each" env FUZZ_SECONDS="$FUZZ_SECONDS" scripts/fuzz.sh
+stage "soak ${SOAK_SECONDS} s, beside fuzz" soak_result
 stage "AddressSanitizer+UBSan" scripts/test-sanitize.sh
 stage "ThreadSanitizer" scripts/test-tsan.sh
 if [ "${SCATTER_WINDOWS_TESTS:-1}" != 0 ]; then
@@ -60,6 +72,11 @@ fi
 echo "==== test: $(($(date +%s) - started_all)) s on $JOBS processors"
 for line in "${stages[@]}"; do
   echo "  $line"
+done
+# The ending test's figures from each build's last CTest run.
+for tree in build build-asan build-tsan; do
+  sed -n "s/^\(slowest ending\|[0-9]* launches on\)/  ending test, $tree: &/p" \
+    "$tree/Testing/Temporary/LastTest.log" 2>/dev/null || true
 done
 echo "stages: $((${#stages[@]} - failed)) passed, $failed failed"
 [ "$failed" = 0 ]
