@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -58,8 +59,8 @@ constexpr uint64_t SlicePoints = 1 << 20;
 
 struct Lane {
     std::unique_ptr<PatternSearch> search;
-    size_t index = 0;
     bool busy = false;
+    bool givenUp = false;
 };
 
 }  // namespace
@@ -67,66 +68,58 @@ struct Lane {
 std::unique_ptr<PatternSearch> Search_FindSeed(const std::vector<double>& seeds, const std::vector<uint8_t>& target,
                                                uint64_t maxPoints, unsigned threads, size_t* seedIndex)
 {
-    threads = std::max(1u, threads);
-    // At least four candidates side by side: the seed is usually one of the
-    // first few clock steps.
-    const size_t laneCount = std::min(seeds.size(), static_cast<size_t>(std::max(4u, threads)));
     std::mutex lock;
-    std::vector<Lane> lanes(laneCount);
-    size_t next = 0;
-    for (Lane& lane : lanes)
-        lane.index = next++;
+    std::vector<Lane> lanes(seeds.size());
     std::unique_ptr<PatternSearch> winner;
 
     auto work = [&] {
         for (;;) {
-            Lane* lane = nullptr;
+            size_t index = lanes.size();
             {
                 std::lock_guard<std::mutex> guard(lock);
                 if (winner)
                     return;
                 // The idle candidate that is furthest behind.
                 bool anyLeft = false;
-                for (Lane& candidate : lanes) {
-                    if (candidate.index >= seeds.size())
+                uint64_t fewest = UINT64_MAX;
+                for (size_t i = 0; i < lanes.size(); ++i) {
+                    if (lanes[i].givenUp)
                         continue;
                     anyLeft = true;
-                    if (candidate.busy)
-                        continue;
-                    const uint64_t points = candidate.search ? candidate.search->points : 0;
-                    if (lane == nullptr || points < (lane->search ? lane->search->points : 0))
-                        lane = &candidate;
+                    const uint64_t points = lanes[i].search ? lanes[i].search->points : 0;
+                    if (!lanes[i].busy && points < fewest) {
+                        fewest = points;
+                        index = i;
+                    }
                 }
                 if (!anyLeft)
                     return;
-                if (lane != nullptr)
-                    lane->busy = true;
+                if (index < lanes.size())
+                    lanes[index].busy = true;
             }
-            if (lane == nullptr) {
+            if (index == lanes.size()) {
                 // Every candidate left is being advanced by another thread.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            if (!lane->search) {
-                lane->search = Search_Start(seeds[lane->index]);
-                Search_SetTarget(lane->search.get(), target);
+            Lane& lane = lanes[index];
+            if (!lane.search) {
+                lane.search = Search_Start(seeds[index]);
+                Search_SetTarget(lane.search.get(), target);
             }
-            const uint64_t slice = std::min(SlicePoints, maxPoints - std::min(maxPoints, lane->search->points));
-            const bool matched = Search_Run(lane->search.get(), target, slice);
+            const uint64_t slice = std::min(SlicePoints, maxPoints - std::min(maxPoints, lane.search->points));
+            const bool matched = Search_Run(lane.search.get(), target, slice);
             std::lock_guard<std::mutex> guard(lock);
-            lane->busy = false;
+            lane.busy = false;
             if (matched && !winner) {
-                winner = std::move(lane->search);
-                *seedIndex = lane->index;
-            } else if (!matched && lane->search->points >= maxPoints) {
-                // Given up: the next candidate takes the lane.
-                lane->search.reset();
-                lane->index = next < seeds.size() ? next++ : seeds.size();
+                winner = std::move(lane.search);
+                *seedIndex = index;
             }
+            lane.givenUp = !matched && lane.search->points >= maxPoints;
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i)
+    for (unsigned i = 0; i < std::max(1u, threads); ++i)
         pool.emplace_back(work);
     for (std::thread& thread : pool)
         thread.join();

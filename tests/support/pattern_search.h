@@ -34,9 +34,8 @@ bool Search_Run(PatternSearch* search, const std::vector<uint8_t>& target, uint6
 
 // Tries `seeds` on `threads` threads, each for at most `maxPoints` points,
 // and returns the search that matched `target` with the index of its seed
-// (null when none did). The lowest few candidates not yet given up advance
-// together, a slice of points at a time, so that a match found after N
-// points costs the candidates beside it about N points each, not the whole
-// bound, however many threads there are.
+// (null when none did). The candidates advance side by side, a slice of
+// points at a time, so that a match found after N points costs every other
+// candidate about N points, not the whole bound.
 std::unique_ptr<PatternSearch> Search_FindSeed(const std::vector<double>& seeds, const std::vector<uint8_t>& target,
                                                uint64_t maxPoints, unsigned threads, size_t* seedIndex);

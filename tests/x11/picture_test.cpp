@@ -27,9 +27,8 @@ static const uint32_t PaletteRgb[16] = {
 // start-up's wait for the next second ends at 12:00:01 and statement 1 reads
 // the clock a few 1/18.2 s steps after it.
 static const char* const StartTime = "1704110400.800";
+static constexpr uint32_t StartMsOfDay = 43200800;
 static constexpr uint32_t BaseMsOfDay = 43201000;
-// Seeds tried: every clock value from the base second for this long.
-static constexpr uint32_t SeedWindowMs = 3000;
 // Upper bound of the search: points per second of drawing, several times
 // what the program makes on a fast machine (about 17 million passes, 130
 // million points a second), so that a picture that is no page of the model
@@ -76,6 +75,7 @@ protected:
                                      start.c_str(), nullptr};
         started = std::chrono::steady_clock::now();
         ASSERT_TRUE(Launch(SCATTER_BINARY, environment)) << "no 640 by 480 window";
+        pictureMs = static_cast<uint32_t>(SecondsSince(started) * 1000) + 1;
     }
 
     // The picture once the drawing has stood still (the frame after the
@@ -100,13 +100,19 @@ protected:
     }
 
     std::chrono::steady_clock::time_point started;
+    uint32_t pictureMs = 0;  // from the launch to the 640 by 480 picture
 };
 
-// Every clock value statement 1 can read from the base second on, in order.
-static std::vector<double> CandidateSeeds()
+// Every clock value statement 1 can have read, in order: from the base
+// second on, and no later than the moment the window showed the 640 by 480
+// picture, which statement 2 selects (the moved clock started after the
+// launch, so its time then was at most `pictureMs` past the start time).
+// One clock step more allows for rounding.
+static std::vector<double> CandidateSeeds(uint32_t pictureMs)
 {
     std::vector<double> seeds;
-    for (uint32_t ms = BaseMsOfDay; ms < BaseMsOfDay + SeedWindowMs; ++ms) {
+    const uint32_t lastMs = std::max(BaseMsOfDay, StartMsOfDay + pictureMs + 55);
+    for (uint32_t ms = BaseMsOfDay; ms <= lastMs; ++ms) {
         const double seed = Model_TimerSeconds(ms);
         if (seeds.empty() || seeds.back() != seed)
             seeds.push_back(seed);
@@ -127,7 +133,7 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
         coloured += index != 0;
     ASSERT_GT(coloured, 0u) << "nothing drawn yet";
 
-    const std::vector<double> seeds = CandidateSeeds();
+    const std::vector<double> seeds = CandidateSeeds(pictureMs);
     size_t seedIndex = 0;
     auto searchStart = std::chrono::steady_clock::now();
     std::unique_ptr<PatternSearch> search =
