@@ -98,7 +98,7 @@ wait_gone() {
 wait_size() {
   local tenths=$(($4 * 10))
   for _ in $(seq 1 "$tenths"); do
-    if xdotool getwindowgeometry --shell "$1" 2>/dev/null | tr '\n' ' ' | grep -q "WIDTH=$2 HEIGHT=$3 "; then
+    if [[ "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | tr '\n' ' ')" == *"WIDTH=$2 HEIGHT=$3 "* ]]; then
       return 0
     fi
     sleep 0.1
@@ -198,8 +198,10 @@ box_report() {
 # expect_box REPORT GREP_OPTION TEXT: the report shows TEXT (matched by grep
 # with GREP_OPTION, -F or -E, against the whole text) in a box on top.
 expect_box() {
-  echo "$1" | grep -qx "$2" "text=$3" || fail "box text: $(echo "$1" | grep '^text=')"
-  echo "$1" | grep -qx 'topmost=1' || fail "the box is not on top of other windows"
+  # Here-strings, not pipes: with pipefail, grep -q leaving at its first
+  # match can kill the writer of a pipe and fail a check that matched.
+  grep -qx "$2" "text=$3" <<<"$1" || fail "box text: $(grep '^text=' <<<"$1")"
+  grep -qx 'topmost=1' <<<"$1" || fail "the box is not on top of other windows"
 }
 
 # dialog CAPTION KEY EXPECTED_TEXT EXPECTED_STATUS ARGS...: runs the probe,
