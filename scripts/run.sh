@@ -18,36 +18,25 @@ fi
 SECONDS_TO_RUN="${SCATTER_RUN_SECONDS:-4}"
 SHOT="$PWD/build/scatter-screenshot.png"
 
-# A free display number for the private server.
-number=90
-while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
-  number=$((number + 1))
-done
-Xvfb ":$number" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+. scripts/xvfb.sh
 scatter_pid=""
 cleanup() {
   if [ -n "$scatter_pid" ]; then kill "$scatter_pid" 2>/dev/null || true; wait "$scatter_pid" 2>/dev/null || true; fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
 }
 trap cleanup EXIT
-
-for _ in $(seq 1 100); do
-  DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
+xvfb_start 1024x768x24 || { echo "run: the virtual X server did not start" >&2; exit 1; }
 
 # The demo plays no sound; on a headless machine the video layer's audio
 # probe would only print noise about missing sound cards.
-echo "run: no display here; running the demo on a virtual X server (:$number) for ${SECONDS_TO_RUN} s"
-DISPLAY=":$number" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" build/scatter "$@" &
+echo "run: no display here; running the demo on a virtual X server ($DISPLAY) for ${SECONDS_TO_RUN} s"
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" build/scatter "$@" &
 scatter_pid=$!
 sleep "$SECONDS_TO_RUN"
 
-window="$(DISPLAY=":$number" xdotool search --name '^Untitled$' 2>/dev/null | head -n 1 || true)"
+window="$(xdotool search --name '^Untitled$' 2>/dev/null | head -n 1 || true)"
 if [ -n "$window" ]; then
-  DISPLAY=":$number" import -window "$window" "$SHOT"
+  import -window "$window" "$SHOT"
   echo "run: screenshot of the window saved to $SHOT"
 else
   echo "run: the window did not appear; see the messages above" >&2

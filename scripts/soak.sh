@@ -16,13 +16,7 @@ ALLOWED_KIB=1024
 
 [ -x "$BINARY" ] || { echo "soak: no executable $BINARY (build it first)" >&2; exit 1; }
 
-# A free display number: no lock file and no socket.
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-  display=$((display + 1))
-done
-
-xvfb_pid=""
+. scripts/xvfb.sh
 scatter_pid=""
 shots="$(mktemp -d)"
 stop_all() {
@@ -30,27 +24,18 @@ stop_all() {
     kill -KILL "$scatter_pid" 2>/dev/null || true
     wait "$scatter_pid" 2>/dev/null || true
   fi
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  xvfb_stop
   rm -rf "$shots"
 }
 trap stop_all EXIT
 
-Xvfb ":$display" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
+xvfb_start 1024x768x24 || { echo "soak: the virtual X server did not start" >&2; exit 1; }
 
 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$BINARY" &
 scatter_pid=$!
 
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   window="$(xdotool search --onlyvisible --name '^Untitled$' 2>/dev/null | head -n 1 || true)"
   [ -n "$window" ] && break
   sleep 0.1

@@ -5,27 +5,78 @@
 #   scripts/test.sh
 # SCATTER_WINDOWS_TESTS=0 leaves the Windows build out (it installs the
 # cross compiler and Wine, and builds the video layer for Windows once).
-set -euo pipefail
+# SCATTER_LONG_TESTS=1 runs the ten-minute soak and ten minutes of each
+# fuzzer instead of the short forms.
+#
+# A stage that fails does not stop the others: every stage runs, each says
+# how long it took, and the run ends with a line for each stage and a
+# non-zero status when any failed. Every CTest test has a timeout, so a
+# hang fails that test by name instead of holding the run.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS="$(nproc)"
 
-scripts/setup.sh build
-cmake --build build -j "$JOBS"
-(cd build && ctest --output-on-failure -j "$JOBS")
+stages=()
+failed=0
+# stage NAME COMMAND...: runs one stage and notes its result and time.
+stage() {
+  local name="$1" started result
+  shift
+  started="$(date +%s)"
+  echo "==== test: $name"
+  if "$@"; then result=passed; else result=FAILED; failed=$((failed + 1)); fi
+  stages+=("$(printf '%-28s %-6s %5d s' "$name" "$result" $(($(date +%s) - started)))")
+  echo "==== test: $name $result"
+}
 
-# The demo drawing without growth, and each fuzzer for a short while; with
-# SCATTER_LONG_TESTS=1 the ten-minute soak and ten minutes of each fuzzer.
+# The normal build: the whole tree (tests and benchmarks, so that all of it
+# builds without a warning), then every unit and real-window test. The
+# real-window tests count two processors each (tests/CMakeLists.txt), so
+# CTest runs as many side by side as the processors carry.
+normal() {
+  scripts/setup.sh build && cmake --build build -j "$JOBS" &&
+    (cd build && ctest --output-on-failure -j "$JOBS")
+}
+
 if [ "${SCATTER_LONG_TESTS:-0}" = 1 ]; then
-  SOAK_SECONDS=600 scripts/soak.sh build/scatter
-  FUZZ_SECONDS=600 scripts/fuzz.sh
+  SOAK_SECONDS=600
+  FUZZ_SECONDS=600
 else
-  SOAK_SECONDS=120 scripts/soak.sh build/scatter
-  FUZZ_SECONDS=25 scripts/fuzz.sh
+  SOAK_SECONDS=120
+  FUZZ_SECONDS=25
 fi
 
-scripts/test-sanitize.sh
-scripts/test-tsan.sh
-
+started_all="$(date +%s)"
+stage "normal build" normal
+# The demo drawing without growth, and each fuzzer for a while. The soak
+# looks for growth, not speed, so it draws beside the fuzz build and runs;
+# its samples are printed when it is done.
+soak_log="$(mktemp)"
+env SOAK_SECONDS="$SOAK_SECONDS" scripts/soak.sh build/scatter >"$soak_log" 2>&1 &
+soak_pid=$!
+soak_result() {
+  local status=0
+  wait "$soak_pid" || status=$?
+  cat "$soak_log"
+  rm -f "$soak_log"
+  return "$status"
+}
+stage "fuzz ${FUZZ_SECONDS} s each" env FUZZ_SECONDS="$FUZZ_SECONDS" scripts/fuzz.sh
+stage "soak ${SOAK_SECONDS} s, beside fuzz" soak_result
+stage "AddressSanitizer+UBSan" scripts/test-sanitize.sh
+stage "ThreadSanitizer" scripts/test-tsan.sh
 if [ "${SCATTER_WINDOWS_TESTS:-1}" != 0 ]; then
-  scripts/test-windows.sh
+  stage "Windows under Wine" scripts/test-windows.sh
 fi
+
+echo "==== test: $(($(date +%s) - started_all)) s on $JOBS processors"
+for line in "${stages[@]}"; do
+  echo "  $line"
+done
+# The ending test's figures from each build's last CTest run.
+for tree in build build-asan build-tsan; do
+  sed -n "s/^\(slowest ending\|[0-9]* launches on\)/  ending test, $tree: &/p" \
+    "$tree/Testing/Temporary/LastTest.log" 2>/dev/null || true
+done
+echo "stages: $((${#stages[@]} - failed)) passed, $failed failed"
+[ "$failed" = 0 ]

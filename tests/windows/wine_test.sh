@@ -29,15 +29,9 @@ fail() {
   exit 1
 }
 
-# A private X server on a free display; everything started here is stopped
+# A private X server (scripts/xvfb.sh); everything started here is stopped
 # by its process id at exit.
-number=$((110 + RANDOM % 400))
-while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
-  number=$((number + 1))
-done
-export DISPLAY=":$number"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+. "$(dirname "$0")/../../scripts/xvfb.sh"
 program_pid=""
 # The Wine server of the build's prefix serves every program of it; the
 # one that starts it fixes its display. Wait for one left by an earlier
@@ -46,15 +40,10 @@ WINEPREFIX="$BUILD_DIR/wine" wineserver -w 2>/dev/null
 cleanup() {
   if [ -n "$program_pid" ]; then kill -KILL "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; fi
   WINEPREFIX="$BUILD_DIR/wine" wineserver -k 2>/dev/null
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
+  xvfb_stop
 }
 trap cleanup EXIT
-for _ in $(seq 1 200); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+xvfb_start 1024x768x24 || fail "Xvfb did not start"
 
 # The Windows program gets no SDL_VIDEODRIVER: the value the Linux tests use
 # would make its video initialisation fail.
@@ -109,7 +98,7 @@ wait_gone() {
 wait_size() {
   local tenths=$(($4 * 10))
   for _ in $(seq 1 "$tenths"); do
-    if xdotool getwindowgeometry --shell "$1" 2>/dev/null | tr '\n' ' ' | grep -q "WIDTH=$2 HEIGHT=$3 "; then
+    if [[ "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | tr '\n' ' ')" == *"WIDTH=$2 HEIGHT=$3 "* ]]; then
       return 0
     fi
     sleep 0.1
@@ -125,6 +114,29 @@ shot() {
 # same_shots A B: true when two shots hold the same pixels.
 same_shots() {
   cmp -s "$WORK/$1.rgb" "$WORK/$2.rgb"
+}
+
+# wait_still WINDOW NAME SECONDS: true once two shots of the window half a
+# second apart agree (the frames on their way have been presented); the
+# later one is saved as NAME.
+wait_still() {
+  shot "$1" "$2" || true
+  for _ in $(seq 1 $(($3 * 2))); do
+    mv -f "$WORK/$2.rgb" "$WORK/$2-before.rgb" 2>/dev/null
+    sleep 0.5
+    shot "$1" "$2" && same_shots "$2-before" "$2" && return 0
+  done
+  return 1
+}
+
+# wait_changed WINDOW NAME SECONDS: true once a shot of the window differs
+# from the shot NAME.
+wait_changed() {
+  for _ in $(seq 1 $(($3 * 5))); do
+    sleep 0.2
+    shot "$1" changed && ! same_shots "$2" changed && return 0
+  done
+  return 1
 }
 
 # key WINDOW KEYS: clicks near the window's top left corner (on the text of
@@ -176,7 +188,7 @@ expect_clean_end() {
 # (box_watch.h) in FILE and prints it without the carriage returns of
 # Windows text mode.
 box_report() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     grep -q '^topmost=' "$1" 2>/dev/null && break
     sleep 0.1
   done
@@ -186,8 +198,10 @@ box_report() {
 # expect_box REPORT GREP_OPTION TEXT: the report shows TEXT (matched by grep
 # with GREP_OPTION, -F or -E, against the whole text) in a box on top.
 expect_box() {
-  echo "$1" | grep -qx "$2" "text=$3" || fail "box text: $(echo "$1" | grep '^text=')"
-  echo "$1" | grep -qx 'topmost=1' || fail "the box is not on top of other windows"
+  # Here-strings, not pipes: with pipefail, grep -q leaving at its first
+  # match can kill the writer of a pipe and fail a check that matched.
+  grep -qx "$2" "text=$3" <<<"$1" || fail "box text: $(grep '^text=' <<<"$1")"
+  grep -qx 'topmost=1' <<<"$1" || fail "the box is not on top of other windows"
 }
 
 # dialog CAPTION KEY EXPECTED_TEXT EXPECTED_STATUS ARGS...: runs the probe,
@@ -201,7 +215,7 @@ dialog() {
   [ -n "$box" ] || fail "no box titled '$caption'"
   expect_box "$(box_report "$WORK/out.txt")" -F "$text"
   key "$box" "$answer" || fail "xdotool failed"
-  wait_exit 10
+  wait_exit 30
   [ "$STATUS" = "$status" ] || fail "answer status $STATUS, expected $status"
 }
 
@@ -246,9 +260,7 @@ case "$CASE" in
 Window)
   start_demo
   shot "$WINDOW" first || fail "no screenshot"
-  sleep 0.3
-  shot "$WINDOW" second || fail "no screenshot"
-  same_shots first second && fail "the picture did not change"
+  wait_changed "$WINDOW" first 30 || fail "the picture did not change"
   colours="$(convert "$WORK/first.png" -unique-colors -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | tr -d '#')"
   [ -n "$colours" ] || fail "no colours read"
   for colour in $colours; do
@@ -259,22 +271,19 @@ Window)
 Pause)
   start_demo
   key "$WINDOW" Pause || fail "xdotool failed"
-  sleep 0.5
-  shot "$WINDOW" paused
+  wait_still "$WINDOW" paused 30 || fail "the picture did not hold still after Pause"
   sleep 1
   shot "$WINDOW" still
   same_shots paused still || fail "the picture moved while paused"
   key "$WINDOW" a || fail "xdotool failed"
-  sleep 0.5
-  shot "$WINDOW" resumed
-  same_shots paused resumed && fail "the picture did not resume after another key"
+  wait_changed "$WINDOW" paused 30 || fail "the picture did not resume after another key"
   ;;
 CloseMessage)
   start_demo
   # taskkill without /f posts WM_CLOSE to the program's windows, as the
   # close button does.
   "$RUN" "$BUILD_DIR" taskkill /im scatter.exe >/dev/null 2>&1
-  wait_exit 15
+  wait_exit 30
   expect_clean_end "$STATUS"
   ;;
 Break)
@@ -284,15 +293,15 @@ Break)
   # as Ctrl+Pause: the key as Windows delivers it is typed here.
   start_demo
   key "$WINDOW" ctrl+Scroll_Lock || fail "xdotool failed"
-  wait_exit 15
+  wait_exit 30
   expect_clean_end "$STATUS"
   ;;
 BreakWhilePaused)
   start_demo
   key "$WINDOW" Pause || fail "xdotool failed"
-  sleep 0.5
+  wait_still "$WINDOW" paused 30 || fail "the picture did not hold still after Pause"
   key "$WINDOW" ctrl+Scroll_Lock || fail "xdotool failed"
-  wait_exit 15
+  wait_exit 30
   expect_clean_end "$STATUS"
   ;;
 DialogYes)
@@ -319,22 +328,17 @@ ProgramErrorYes)
   export SCATTER_PROBE_ERROR_MS=3000
   start_probe
   program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
-  sleep 0.5
-  shot "$WINDOW" held || fail "no screenshot"
+  wait_still "$WINDOW" held 30 || fail "the picture did not hold still while the box was open"
   sleep 0.5
   shot "$WINDOW" still || fail "no screenshot"
   same_shots held still || fail "the picture moved while the box was open"
   key "$BOX" y || fail "xdotool failed"
   # Wine takes a second or two to close a box answered from the keyboard
   # while another window of the process is drawing.
-  wait_gone "Unhandled Error #5" 10 || fail "the box stayed open after Yes"
-  sleep 0.3
-  shot "$WINDOW" resumed || fail "no screenshot"
-  sleep 0.3
-  shot "$WINDOW" later || fail "no screenshot"
-  same_shots resumed later && fail "the picture did not change after Yes"
+  wait_gone "Unhandled Error #5" 30 || fail "the box stayed open after Yes"
+  wait_changed "$WINDOW" still 30 || fail "the picture did not change after Yes"
   "$RUN" "$BUILD_DIR" taskkill /im "$(basename "$PROGRAM_PROBE")" >/dev/null 2>&1
-  wait_exit 15
+  wait_exit 30
   expect_status_zero "$STATUS"
   ;;
 ProgramErrorNo)
@@ -342,7 +346,7 @@ ProgramErrorNo)
   start_probe
   program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
   key "$BOX" n || fail "xdotool failed"
-  wait_exit 15
+  wait_exit 30
   expect_status_zero "$STATUS"
   ;;
 ProgramCritical)
@@ -350,7 +354,7 @@ ProgramCritical)
   start_probe
   program_box "Critical Error #4" 'Out of memory'
   key "$BOX" Return || fail "xdotool failed"
-  wait_exit 15
+  wait_exit 30
   expect_status_zero "$STATUS"
   ;;
 FullScreen)
@@ -358,18 +362,15 @@ FullScreen)
   # picture centred on black; the next Alt+Enter gives the window back.
   start_demo
   key "$WINDOW" alt+Return || fail "xdotool failed"
-  centred_picture 640 480 10 || fail "no centred full-screen picture"
-  WINDOW="$(find_window Untitled 10)"
+  centred_picture 640 480 30 || fail "no centred full-screen picture"
+  WINDOW="$(find_window Untitled 30)"
   [ -n "$WINDOW" ] || fail "no window titled Untitled in full screen"
-  wait_size "$WINDOW" 1024 768 10 || fail "the full-screen window is not the screen's size"
+  wait_size "$WINDOW" 1024 768 30 || fail "the full-screen window is not the screen's size"
   key "$WINDOW" alt+Return || fail "xdotool failed"
-  WINDOW="$(find_window Untitled 10)"
-  wait_size "$WINDOW" 640 480 10 || fail "the window did not become 640 by 480 again"
-  sleep 0.3
+  WINDOW="$(find_window Untitled 30)"
+  wait_size "$WINDOW" 640 480 30 || fail "the window did not become 640 by 480 again"
   shot "$WINDOW" back || fail "no screenshot"
-  sleep 0.3
-  shot "$WINDOW" drawing || fail "no screenshot"
-  same_shots back drawing && fail "not drawing after leaving full screen"
+  wait_changed "$WINDOW" back 30 || fail "not drawing after leaving full screen"
   ;;
 *)
   fail "unknown case"

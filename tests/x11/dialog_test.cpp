@@ -7,73 +7,57 @@
 
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "demo_process.h"
+#include "demo_fixture.h"
 #include "platform/messagebox_layout.h"
-#include "xvfb.h"
-#include "xwindow.h"
 
 namespace {
 
-constexpr int WaitMs = 10000;
 constexpr const char* ErrorCaption = "Unhandled Error #5";
 
 // The statement numbers a report can name.
 constexpr int StatementNumbers[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 15, 17, 18, 19, 20, 21, 22, 23, 24};
 
-void SleepMs(int delayMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-}
-
-class ErrorDialog : public ::testing::Test {
+class ErrorDialog : public DemoTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
-        ASSERT_TRUE(Demo_Launch(server, SCATTER_PROBE_BINARY, nullptr, &demo)) << "no 640 by 480 window";
-        window = demo.window;
-    }
-
-    void TearDown() override
-    {
-        Demo_Kill(&demo);
-        Xvfb_Stop(&server);
+        ASSERT_NO_FATAL_FAILURE(DemoTest::SetUp());
+        ASSERT_TRUE(Launch(SCATTER_PROBE_BINARY)) << "no 640 by 480 window";
     }
 
     // Raises the signal and waits for the box titled `caption`.
     unsigned long RaiseAndWait(int signal, const char* caption)
     {
         EXPECT_EQ(kill(demo.pid, signal), 0);
-        unsigned long box = XWin_Find(server, caption, WaitMs);
+        unsigned long box = XWin_Find(server, caption, DemoStateWaitMs);
         EXPECT_NE(box, 0ul) << "no box titled " << caption;
         return box;
     }
 
-    XShot Grab(unsigned long target)
+    // Whether the box shows every one of `texts` within the state wait (it
+    // is drawn once it is mapped); the last screenshot goes to `shot`.
+    bool ShowsAll(unsigned long box, const std::vector<std::string>& texts, XShot* shot)
     {
-        XShot shot;
-        EXPECT_TRUE(XWin_Grab(server, target, &shot));
-        return shot;
+        return Demo_WaitUntil(
+            [&] {
+                *shot = XShot();
+                if (!XWin_Grab(server, box, shot))
+                    return false;
+                for (const std::string& text : texts) {
+                    if (!Shows(*shot, text))
+                        return false;
+                }
+                return true;
+            },
+            DemoStateWaitMs, 100);
     }
 
-    bool Shows(const XShot& shot, const std::string& text)
+    static bool Shows(const XShot& shot, const std::string& text)
     {
         int x, y;
         return XShot_FindText(shot, text, &x, &y);
-    }
-
-    bool PictureChangesWithin(int timeoutMs)
-    {
-        const XShot first = Grab(window);
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            SleepMs(100);
-            if (Grab(window).pixels != first.pixels)
-                return true;
-        }
-        return false;
     }
 
     // Clicks button `index` of a box laid out for `text` and `caption`.
@@ -89,20 +73,15 @@ protected:
                              std::to_string(y + button.y + button.height / 2) + " click 1");
     }
 
-    XvfbServer server;
-    DemoProcess demo;
-    unsigned long window = 0;
 };
 
 TEST_F(ErrorDialog, ShowsLineMessageAndQuestionHoldsTheDrawingAndYesGoesOn)
 {
     unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
     ASSERT_NE(box, 0ul);
-    SleepMs(200);
-    const XShot shot = Grab(box);
-    EXPECT_TRUE(Shows(shot, ErrorCaption));
-    EXPECT_TRUE(Shows(shot, "Illegal function call"));
-    EXPECT_TRUE(Shows(shot, "Continue?"));
+    XShot shot;
+    EXPECT_TRUE(ShowsAll(box, {ErrorCaption, "Illegal function call", "Continue?"}, &shot))
+        << "the box does not show the caption, the message and the question";
     // "Line:1" is also the start of "Line:17": of the numbers found, the
     // one meant is the one that no other found number extends.
     std::vector<std::string> found;
@@ -119,13 +98,16 @@ TEST_F(ErrorDialog, ShowsLineMessageAndQuestionHoldsTheDrawingAndYesGoesOn)
     }
     EXPECT_EQ(lines, 1) << "not exactly one statement number after Line:";
 
-    // The program thread waits in the dialog; the window stays live.
+    // The program thread waits in the dialog; the window stays live. Once
+    // the frames on their way are presented, the picture holds.
+    XShot held;
+    EXPECT_TRUE(WaitForStillPicture(&held)) << "drawing went on while the dialog waited";
     EXPECT_FALSE(PictureChangesWithin(500)) << "drawing went on while the dialog waited";
-    EXPECT_TRUE(Demo_Running(&demo));
+    EXPECT_TRUE(Running());
 
-    ASSERT_EQ(XWin_Key(server, box, "y"), 0);
-    EXPECT_TRUE(PictureChangesWithin(3000)) << "not drawing after Yes";
-    EXPECT_TRUE(Demo_Running(&demo));
+    ASSERT_EQ(Key("y", box), 0);
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after Yes";
+    EXPECT_TRUE(Running());
     // A later error is reported again.
     EXPECT_NE(RaiseAndWait(SIGUSR1, ErrorCaption), 0ul);
 }
@@ -134,8 +116,8 @@ TEST_F(ErrorDialog, NoEndsWithStatusZero)
 {
     unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
     ASSERT_NE(box, 0ul);
-    ASSERT_EQ(XWin_Key(server, box, "n"), 0);
-    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+    ASSERT_EQ(Key("n", box), 0);
+    EXPECT_EQ(ExitStatus(), 0);
 }
 
 // Closing the window while the dialog waits: the shutdown waits for the
@@ -146,12 +128,12 @@ TEST_P(CloseDuringDialog, EndsWithStatusZeroOnceAnswered)
 {
     unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
     ASSERT_NE(box, 0ul);
-    ASSERT_TRUE(XWin_SendDelete(server, window));
-    SleepMs(700);
-    EXPECT_TRUE(Demo_Running(&demo)) << "ended without waiting for the answer";
+    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+    Demo_SleepMs(700);
+    EXPECT_TRUE(Running()) << "ended without waiting for the answer";
     EXPECT_EQ(XWin_Find(server, ErrorCaption, 100), box) << "the dialog went away unanswered";
-    ASSERT_EQ(XWin_Key(server, box, GetParam()), 0);
-    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+    ASSERT_EQ(Key(GetParam(), box), 0);
+    EXPECT_EQ(ExitStatus(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CloseDuringDialog, ::testing::Values("y", "n"),
@@ -171,13 +153,13 @@ class DialogInFullScreen : public ErrorDialog, public ::testing::WithParamInterf
 
 TEST_P(DialogInFullScreen, LeavesFullScreenForTheBoxThenYesTakesItUpAgainAndNoEnds)
 {
-    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
-    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000)) << "no full screen";
-    ASSERT_TRUE(XWin_WaitForSize(server, window, 1024, 768, WaitMs));
+    ASSERT_EQ(Key("alt+Return"), 0);
+    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full screen";
+    ASSERT_TRUE(WaitForSize(1024, 768));
 
     unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
     ASSERT_NE(box, 0ul);
-    EXPECT_TRUE(XWin_WaitForSize(server, window, 640, 480, WaitMs)) << "still in full screen under the box";
+    EXPECT_TRUE(WaitForSize(640, 480)) << "still in full screen under the box";
 
     if (GetParam().byMouse) {
         // The box's own text, as the report builds it, gives its layout; the
@@ -185,19 +167,17 @@ TEST_P(DialogInFullScreen, LeavesFullScreenForTheBoxThenYesTakesItUpAgainAndNoEn
         // and the box is at least as wide as the widest line.
         Click(box, "Line:17\nIllegal function call\nContinue?", ErrorCaption, PlatBox_YesNo, GetParam().yes ? 0 : 1);
     } else {
-        ASSERT_EQ(XWin_Key(server, box, GetParam().yes ? "y" : "n"), 0);
+        ASSERT_EQ(Key(GetParam().yes ? "y" : "n", box), 0);
     }
 
     if (!GetParam().yes) {
-        EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+        EXPECT_EQ(ExitStatus(), 0);
         return;
     }
-    EXPECT_TRUE(XWin_WaitForSize(server, window, 1024, 768, WaitMs)) << "full screen not taken up again";
-    EXPECT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000));
-    XShot before = Grab(0);
-    SleepMs(300);
-    EXPECT_NE(Grab(0).pixels, before.pixels) << "not drawing after Yes";
-    EXPECT_TRUE(Demo_Running(&demo));
+    EXPECT_TRUE(WaitForSize(1024, 768)) << "full screen not taken up again";
+    EXPECT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs));
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs, true)) << "not drawing after Yes";
+    EXPECT_TRUE(Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DialogInFullScreen,
@@ -216,14 +196,12 @@ TEST_F(ErrorDialog, CriticalBoxKeepsTheWindowLiveAndOkEndsWithStatusZero)
 {
     unsigned long box = RaiseAndWait(SIGUSR2, "Critical Error #4");
     ASSERT_NE(box, 0ul);
-    SleepMs(200);
-    const XShot shot = Grab(box);
-    EXPECT_TRUE(Shows(shot, "Out of memory"));
-    EXPECT_TRUE(Shows(shot, "Critical Error #4"));
-    EXPECT_TRUE(PictureChangesWithin(2000)) << "the window is not presented while the box waits";
-    EXPECT_TRUE(Demo_Running(&demo));
+    XShot shot;
+    EXPECT_TRUE(ShowsAll(box, {"Out of memory", "Critical Error #4"}, &shot)) << "the box does not show its text";
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "the window is not presented while the box waits";
+    EXPECT_TRUE(Running());
     Click(box, "Out of memory", "Critical Error #4", PlatBox_OkOnly, 0);
-    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+    EXPECT_EQ(ExitStatus(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Ending never hangs: many launches of the real program, each ended at a
 // random moment by one of the ways a user or the system ends it, in one of
-// the phases it can be in. Every launch must exit with status 0 within half
-// a second of the request and leave nothing running.
+// the phases it can be in. Every launch must exit with status 0 and leave
+// nothing running: in the normal build within half a second of the
+// request, with as many programs at once as the processors carry; in a
+// sanitizer build, whose runtime slows the ending down by its own work
+// (leak check, thread reports), within five seconds. The slowest ending is
+// printed either way.
 //
 // SCATTER_ENDING_LAUNCHES sets the number of launches (default 100),
 // SCATTER_ENDING_SEED the random seed (default: from the clock; printed, so
@@ -30,8 +34,12 @@
 
 namespace {
 
-constexpr int EndLimitMs = 500;
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = DemoStateWaitMs;
+
+int EndLimitMs()
+{
+    return Demo_Sanitized() ? 5000 : 500;
+}
 
 enum Ending : int { CloseMessage, BreakKey, CtrlBreak, Terminate, DialogNo, EndingCount };
 enum Phase { WindowExists, Drawing, Paused, FullScreen, PhaseCount };
@@ -51,11 +59,6 @@ struct Outcome {
     double endMs = 0;  // from the request to the process being gone
     std::string failure;
 };
-
-void SleepMs(int delayMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-}
 
 unsigned EnvironmentNumber(const char* name, unsigned fallback)
 {
@@ -101,13 +104,12 @@ bool Gone(pid_t pid)
 // does so once the client's connection has closed).
 bool WindowGone(const XvfbServer& server, unsigned long window, int timeoutMs)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        int x, y, width, height;
-        if (!XWin_Geometry(server, window, &x, &y, &width, &height))
-            return true;
-        SleepMs(10);
-    }
-    return false;
+    return Demo_WaitUntil(
+        [&] {
+            int x, y, width, height;
+            return !XWin_Geometry(server, window, &x, &y, &width, &height);
+        },
+        timeoutMs, 10);
 }
 
 // Runs one launch on `server` and says how it ended.
@@ -134,19 +136,19 @@ Outcome RunLaunch(const XvfbServer& server, const Launch& launch)
     case WindowExists:
         break;
     case Drawing:
-        SleepMs(launch.delayMs);
+        Demo_SleepMs(launch.delayMs);
         break;
     case Paused:
         // Keys are read every second pass of the event loop (32 ms): the
         // pause holds once that pass has come, and the phase starts then.
         Xvfb_Run(server, "xdotool key Pause");
-        SleepMs(100 + launch.delayMs);
+        Demo_SleepMs(100 * Demo_SlowFactor() + launch.delayMs);
         break;
     case FullScreen:
         Xvfb_Run(server, "xdotool key alt+Return");
         if (!XWin_WaitForSize(server, demo.window, 1024, 768, WaitMs))
             outcome.failure = "no full screen";
-        SleepMs(launch.delayMs);
+        Demo_SleepMs(launch.delayMs);
         break;
     default:
         break;
@@ -203,7 +205,7 @@ Outcome RunLaunch(const XvfbServer& server, const Launch& launch)
     }
     if (outcome.failure.empty() && outcome.status != 0)
         outcome.failure = "status " + std::to_string(outcome.status);
-    if (outcome.failure.empty() && outcome.endMs > EndLimitMs)
+    if (outcome.failure.empty() && outcome.endMs > EndLimitMs())
         outcome.failure = "took " + std::to_string(static_cast<int>(outcome.endMs)) + " ms";
     if (outcome.failure.empty() && !Gone(pid))
         outcome.failure = "process still there";
@@ -219,12 +221,12 @@ Outcome RunLaunch(const XvfbServer& server, const Launch& launch)
     return outcome;
 }
 
-TEST(Ending, EveryLaunchEndsWithStatusZeroWithinHalfASecondAndLeavesNothingRunning)
+TEST(Ending, EveryLaunchEndsWithStatusZeroInTimeAndLeavesNothingRunning)
 {
     const unsigned launches = EnvironmentNumber("SCATTER_ENDING_LAUNCHES", 100);
     const unsigned seed = EnvironmentNumber(
         "SCATTER_ENDING_SEED", static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-    printf("%u launches, SCATTER_ENDING_SEED=%u\n", launches, seed);
+    printf("%u launches, each to end within %d ms, SCATTER_ENDING_SEED=%u\n", launches, EndLimitMs(), seed);
 
     // Every ending in every phase equally often, in a random order, each at a
     // random moment of its phase.
@@ -240,8 +242,12 @@ TEST(Ending, EveryLaunchEndsWithStatusZeroWithinHalfASecondAndLeavesNothingRunni
 
     // A few launches at a time, each worker on its own server. Each program
     // keeps two threads busy (the pattern never waits, the timer thread only
-    // yields), so a worker takes about two processors.
-    const unsigned workers = std::max(1u, std::min({6u, launches, std::thread::hardware_concurrency() / 2}));
+    // yields), so a worker takes about two processors: as many workers as
+    // half the processors this test may run on. A sanitizer build, bounded
+    // only against hangs, runs at least two, as most of a launch is spent
+    // waiting (for the clock's second, for the phase to come).
+    const unsigned minimum = Demo_Sanitized() ? 2u : 1u;
+    const unsigned workers = std::min(launches, std::max(minimum, Demo_Processors() / 2));
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::vector<Outcome> outcomes;
@@ -282,8 +288,8 @@ TEST(Ending, EveryLaunchEndsWithStatusZeroWithinHalfASecondAndLeavesNothingRunni
     for (int ending = 0; ending < EndingCount; ++ending)
         printf("  slowest end by %-13s %6.1f ms\n", EndingNames[ending], slowestByEnding[ending]);
     if (slowest != nullptr)
-        printf("slowest: %.1f ms, %s while %s after %d ms\n", slowest->endMs, EndingNames[slowest->launch.ending],
-               PhaseNames[slowest->launch.phase], slowest->launch.delayMs);
+        printf("slowest ending: %.1f ms (bound %d ms), %s while %s after %d ms\n", slowest->endMs, EndLimitMs(),
+               EndingNames[slowest->launch.ending], PhaseNames[slowest->launch.phase], slowest->launch.delayMs);
 }
 
 }  // namespace

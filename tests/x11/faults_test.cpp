@@ -11,32 +11,19 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "xvfb.h"
-#include "xwindow.h"
+#include "demo_fixture.h"
 
 namespace {
 
-constexpr int WindowWaitMs = 10000;
-// Start-up waits up to a second for the clock; a failure after it ends at
-// once.
-constexpr int ExitWaitMs = 5000;
-
-void SleepMs(int delayMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-}
-
-class ForcedFault : public ::testing::Test {
+class ForcedFault : public DemoTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        ASSERT_NO_FATAL_FAILURE(DemoTest::SetUp());
         char path[] = "/tmp/scatter-faults-stderr-XXXXXX";
         int file = mkstemp(path);
         ASSERT_GE(file, 0);
@@ -46,9 +33,7 @@ protected:
 
     void TearDown() override
     {
-        if (pid > 0)
-            Xvfb_KillProcess(pid);
-        Xvfb_Stop(&server);
+        DemoTest::TearDown();
         if (!stderrPath.empty())
             unlink(stderrPath.c_str());
     }
@@ -57,46 +42,19 @@ protected:
     // when given, SCATTER_FAULT_COUNT=`count`.
     void Start(const std::string& faults, const std::string& count = std::string())
     {
-        std::vector<std::string> entries = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                            "SCATTER_FAULT=" + faults};
+        std::vector<std::string> entries = {"SCATTER_FAULT=" + faults};
         if (!count.empty())
             entries.push_back("SCATTER_FAULT_COUNT=" + count);
         std::vector<const char*> environment;
         for (const std::string& entry : entries)
             environment.push_back(entry.c_str());
         environment.push_back(nullptr);
-        const char* argv[] = {SCATTER_PROBE_BINARY, nullptr};
-        pid = Xvfb_Spawn(server, argv, environment.data(), std::string(), stderrPath);
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(Demo_Start(server, SCATTER_PROBE_BINARY, environment.data(), &demo, stderrPath));
     }
 
     // How the probe ended within `timeoutMs`: "exit N", "signal N", or
     // "running" (then it is killed).
-    std::string Outcome(int timeoutMs)
-    {
-        int status = 0;
-        if (!Xvfb_WaitProcess(pid, timeoutMs, &status)) {
-            Xvfb_KillProcess(pid);
-            pid = -1;
-            return "running";
-        }
-        pid = -1;
-        if (WIFEXITED(status))
-            return "exit " + std::to_string(WEXITSTATUS(status));
-        if (WIFSIGNALED(status))
-            return "signal " + std::to_string(WTERMSIG(status));
-        return "stopped";
-    }
-
-    bool Running()
-    {
-        int status = 0;
-        if (pid <= 0 || Xvfb_WaitProcess(pid, 0, &status)) {
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
+    std::string Outcome(int timeoutMs = DemoExitWaitMs) { return Demo_Outcome(&demo, timeoutMs); }
 
     std::string StandardError()
     {
@@ -110,58 +68,37 @@ protected:
     // XTEST, as a user would.
     void Answer(const std::string& caption, const std::string& key)
     {
-        unsigned long box = XWin_Find(server, caption, WindowWaitMs);
+        unsigned long box = XWin_Find(server, caption, DemoStateWaitMs);
         ASSERT_NE(box, 0ul) << "no box titled " << caption;
-        ASSERT_EQ(XWin_Key(server, box, key), 0);
+        ASSERT_EQ(Key(key, box), 0);
     }
 
-    // Standard error once a whole report follows its first `known` bytes.
-    std::string ReportAfter(size_t known)
+    // Standard error once `reports` whole reports follow its first `known`
+    // bytes (or what it holds at the deadline).
+    std::string ReportsAfter(size_t known, int reports = 1)
     {
-        std::string text = StandardError();
-        for (int waited = 0; waited < WindowWaitMs; waited += 50) {
-            if (text.size() > known && text.ends_with("Continue?\n"))
-                break;
-            SleepMs(50);
-            text = StandardError();
-        }
+        std::string text;
+        Demo_WaitUntil(
+            [&] {
+                text = StandardError();
+                int complete = 0;
+                for (size_t at = text.find("Continue?\n", known); at != std::string::npos;
+                     at = text.find("Continue?\n", at + 1))
+                    ++complete;
+                return complete >= reports;
+            },
+            DemoStateWaitMs, 50);
         return text;
     }
 
-    XShot Grab(unsigned long window)
-    {
-        XShot shot;
-        EXPECT_TRUE(XWin_Grab(server, window, &shot));
-        return shot;
-    }
-
-    // Whether the window's picture changes within `timeoutMs`.
-    bool KeepsDrawing(unsigned long window, int timeoutMs)
-    {
-        const XShot first = Grab(window);
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            SleepMs(100);
-            if (Grab(window).pixels != first.pixels)
-                return true;
-        }
-        return false;
-    }
-
-    // The program's 640 by 480 window, once it shows the picture.
+    // The program's 640 by 480 window, once it shows the picture; 0 when it
+    // never did.
     unsigned long PictureWindow()
     {
-        unsigned long window = XWin_Find(server, "Untitled", WindowWaitMs);
-        for (int waited = 0; window != 0 && waited < WindowWaitMs; waited += 50) {
-            int x, y, w, h;
-            if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == 640 && h == 480)
-                return window;
-            SleepMs(50);
-        }
-        return 0;
+        demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
+        return demo.window != 0 && WaitForSize(640, 480) ? demo.window : 0;
     }
 
-    XvfbServer server;
-    pid_t pid = -1;
     std::string stderrPath;
 };
 
@@ -179,7 +116,7 @@ class FailureWithoutWindow : public ForcedFault, public ::testing::WithParamInte
 TEST_P(FailureWithoutWindow, EndsWithItsStatusAndExactlyItsMessage)
 {
     Start(GetParam().faults);
-    EXPECT_EQ(Outcome(ExitWaitMs), GetParam().outcome);
+    EXPECT_EQ(Outcome(), GetParam().outcome);
     EXPECT_EQ(StandardError(), GetParam().standardError);
 }
 
@@ -204,12 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWithZeroOnceAnswered)
 {
     Start("static_pool");
-    unsigned long box = XWin_Find(server, "Critical Error #4", WindowWaitMs);
+    unsigned long box = XWin_Find(server, "Critical Error #4", DemoStateWaitMs);
     ASSERT_NE(box, 0ul) << "no critical-error box";
-    SleepMs(300);
+    Demo_SleepMs(300);
     EXPECT_TRUE(Running()) << "ended before the box was answered";
-    ASSERT_EQ(XWin_Key(server, box, "Return"), 0);
-    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    ASSERT_EQ(Key("Return", box), 0);
+    EXPECT_EQ(Outcome(), "exit 0");
     EXPECT_EQ(StandardError(), "");
 }
 
@@ -218,10 +155,11 @@ TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWithZero
 TEST_F(ForcedFault, PageStoreWithoutMemoryIsErrorSevenAfterTheModeStatement)
 {
     Start("page_store,dialog");
-    SleepMs(1500);
+    // The first report and the first of the next statements'.
+    ReportsAfter(0, 2);
     ASSERT_TRUE(Running());
-    kill(pid, SIGTERM);
-    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    kill(demo.pid, SIGTERM);
+    EXPECT_EQ(Outcome(), "exit 0");
     const std::string text = StandardError();
     const std::string first = "Unhandled Error #7: Line:2\nOut of memory\nContinue?\n";
     ASSERT_EQ(text.substr(0, first.size()), first);
@@ -246,7 +184,7 @@ TEST_P(PageStoreDialog, AnswersLeadToStatusZero)
     Start("page_store");
     for (const auto& [caption, key] : GetParam().boxesAndKeys)
         Answer(caption, key);
-    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    EXPECT_EQ(Outcome(), "exit 0");
     EXPECT_EQ(StandardError(), "");
 }
 
@@ -263,8 +201,8 @@ TEST_F(ForcedFault, NoVideoModeKeepsRunningWithoutAWindowAndEndsWithZeroOnSigter
     Start("video_mode");
     EXPECT_EQ(XWin_Find(server, "Untitled", 2000), 0ul) << "a window was shown without a video mode";
     ASSERT_TRUE(Running()) << "ended without a video mode: " << Outcome(0);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    kill(demo.pid, SIGTERM);
+    EXPECT_EQ(Outcome(), "exit 0");
     EXPECT_EQ(StandardError(), "");
 }
 
@@ -274,9 +212,9 @@ TEST_F(ForcedFault, VideoModeIsRetriedUntilItOpens)
     Start("video_mode", "60");
     unsigned long window = PictureWindow();
     ASSERT_NE(window, 0ul) << "the window never opened after the video mode came back";
-    EXPECT_TRUE(KeepsDrawing(window, 2000));
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs));
     ASSERT_TRUE(XWin_SendDelete(server, window));
-    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    EXPECT_EQ(Outcome(), "exit 0");
 }
 
 // ---- The dialog, and errors raised while the program runs --------------------
@@ -286,17 +224,17 @@ TEST_F(ForcedFault, DialogThatCannotBeShownWritesTheReportAndGoesOnAsAfterYes)
     Start("dialog");
     unsigned long window = PictureWindow();
     ASSERT_NE(window, 0ul);
-    ASSERT_EQ(kill(pid, SIGUSR1), 0);
-    const std::string text = ReportAfter(0);
+    ASSERT_EQ(kill(demo.pid, SIGUSR1), 0);
+    const std::string text = ReportsAfter(0);
     EXPECT_TRUE(std::regex_match(text, std::regex("Unhandled Error #5: Line:([1-9]|1[0-9]|2[0-4])\nIllegal function call\nContinue\\?\n")))
         << text;
-    EXPECT_TRUE(KeepsDrawing(window, 2000)) << "not drawing after the report";
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after the report";
     // The error was dropped: a second one is reported again.
-    ASSERT_EQ(kill(pid, SIGUSR1), 0);
-    EXPECT_EQ(ReportAfter(text.size()).substr(0, text.size() + 25), text + "Unhandled Error #5: Line:")
+    ASSERT_EQ(kill(demo.pid, SIGUSR1), 0);
+    EXPECT_EQ(ReportsAfter(text.size()).substr(0, text.size() + 25), text + "Unhandled Error #5: Line:")
         << "the second error was not reported";
     ASSERT_TRUE(XWin_SendDelete(server, window));
-    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    EXPECT_EQ(Outcome(), "exit 0");
 }
 
 TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWithZeroOnceAnswered)
@@ -304,14 +242,14 @@ TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWithZeroOnceAn
     Start("");
     unsigned long window = PictureWindow();
     ASSERT_NE(window, 0ul);
-    ASSERT_EQ(kill(pid, SIGUSR2), 0);
-    unsigned long box = XWin_Find(server, "Critical Error #4", WindowWaitMs);
+    ASSERT_EQ(kill(demo.pid, SIGUSR2), 0);
+    unsigned long box = XWin_Find(server, "Critical Error #4", DemoStateWaitMs);
     ASSERT_NE(box, 0ul);
     // The main thread keeps the window live while the box waits.
-    EXPECT_TRUE(KeepsDrawing(window, 2000));
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs));
     EXPECT_TRUE(Running());
-    ASSERT_EQ(XWin_Key(server, box, "Return"), 0);
-    EXPECT_EQ(Outcome(ExitWaitMs), "exit 0");
+    ASSERT_EQ(Key("Return", box), 0);
+    EXPECT_EQ(Outcome(), "exit 0");
     EXPECT_EQ(StandardError(), "");
 }
 

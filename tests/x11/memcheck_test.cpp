@@ -3,11 +3,12 @@
 // event as the close message, so the orderly shutdown and the exit handlers
 // run. Memcheck must see no invalid access
 // and no definite leak (tests/sanitizers/valgrind.supp holds the few that
-// lie inside the video layer or Xlib, with reasons). Skipped in the
-// sanitizer builds, whose runtimes cannot run under valgrind, and where
-// valgrind is not installed.
+// lie inside the video layer or Xlib, with reasons). Built only in the
+// normal build (a sanitizer runtime cannot run under valgrind); skipped
+// where valgrind is not installed.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,20 +25,24 @@
 namespace {
 
 constexpr const char* Valgrind = "/usr/bin/valgrind";
+constexpr const char* Taskset = "/usr/bin/taskset";
 
-bool SanitizedBuild()
+// The highest-numbered processor this process may run on.
+std::string OneProcessor()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
+    cpu_set_t set;
+    int chosen = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                chosen = cpu;
+        }
+    }
+    return std::to_string(chosen);
 }
 
 TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
 {
-    if (SanitizedBuild())
-        GTEST_SKIP() << "a sanitizer build cannot run under valgrind";
     if (access(Valgrind, X_OK) != 0)
         GTEST_SKIP() << "valgrind is not installed";
 
@@ -49,7 +54,16 @@ TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
     close(logFile);
     const std::string logOption = std::string("--log-file=") + logPath;
     const std::string suppressions = std::string("--suppressions=") + SANITIZER_SUPPRESSIONS_DIR + "/valgrind.supp";
-    const char* argv[] = {Valgrind,
+    // Valgrind runs one thread at a time. Given more than one processor,
+    // the pattern thread, which never waits, kept the lock for minutes on
+    // two processors: the main thread never ran again, and neither a close
+    // request nor SIGTERM ended the program. On one processor every thread
+    // gets its turns.
+    const std::string processor = OneProcessor();
+    const char* argv[] = {Taskset,
+                          "-c",
+                          processor.c_str(),
+                          Valgrind,
                           "--tool=memcheck",
                           // The pattern thread never waits; fair scheduling
                           // lets the main thread take its turns.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/messagebox_layout.h"
+#include "demo_process.h"
 #include "platform/platform.h"
 #include "xvfb.h"
 #include "xwindow.h"
@@ -246,20 +247,25 @@ TEST_F(MessageBoxTest, DrawsCaptionTextAndButtonsWithTheBuiltInGlyphs)
     BoxLayout layout;
     Box_Layout(box.text.c_str(), box.caption.c_str(), box.buttons, &layout);
     Xvfb_Run(Server, "xdotool key Tab");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Pixels of button `i` that differ from the shot before Tab.
     XShot after;
-    ASSERT_TRUE(XWin_Grab(Server, 0, &after));
-    for (int32_t i = 0; i < 2; ++i) {
+    const auto changed = [&](int32_t i) {
         const BoxRect& r = layout.buttons[i];
-        int changed = 0;
+        int count = 0;
+        if (after.pixels.size() != shot.pixels.size())
+            return count;
         for (int y = r.y; y < r.y + r.height; ++y) {
             for (int x = r.x; x < r.x + r.width; ++x) {
                 size_t at = static_cast<size_t>(boxY + y) * shot.width + boxX + x;
-                changed += shot.pixels[at] != after.pixels[at];
+                count += shot.pixels[at] != after.pixels[at];
             }
         }
-        EXPECT_GT(changed, 0) << "button " << i;
-    }
+        return count;
+    };
+    // The box redraws once it has read the key.
+    EXPECT_TRUE(Demo_WaitUntil(
+        [&] { return XWin_Grab(Server, 0, &after) && changed(0) > 0 && changed(1) > 0; }, DemoStateWaitMs, 50))
+        << "the focus mark did not move: " << changed(0) << " and " << changed(1) << " pixels changed";
     Xvfb_Run(Server, "xdotool key Return");
     EXPECT_EQ(Finish(box), PlatBox_No);
 }

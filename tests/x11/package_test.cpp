@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "demo_process.h"
 #include "display/display_internal.h"
 #include "xvfb.h"
 #include "xwindow.h"
@@ -143,21 +143,26 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
     const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
     pid = Xvfb_Spawn(server, argv, environment);
     ASSERT_GT(pid, 0);
-    const unsigned long window = XWin_Find(server, "Untitled", 10000);
+    const unsigned long window = XWin_Find(server, "Untitled", DemoStateWaitMs);
     ASSERT_NE(window, 0ul) << "no window titled Untitled";
-    bool drawn = false;
-    for (int waited = 0; waited < 10000 && !drawn; waited += 50) {
-        int x, y, w, h;
-        XShot shot;
-        if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == 640 && h == 480 && XWin_Grab(server, window, &shot))
-            for (uint32_t pixel : shot.pixels)
-                drawn = drawn || pixel != 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool drawn = Demo_WaitUntil(
+        [&] {
+            int x, y, w, h;
+            XShot shot;
+            if (!XWin_Geometry(server, window, &x, &y, &w, &h) || w != 640 || h != 480 ||
+                !XWin_Grab(server, window, &shot))
+                return false;
+            for (uint32_t pixel : shot.pixels) {
+                if (pixel != 0)
+                    return true;
+            }
+            return false;
+        },
+        DemoStateWaitMs, 50);
     EXPECT_TRUE(drawn) << "no 640 by 480 picture with points on it";
     ASSERT_TRUE(XWin_SendDelete(server, window));
     int status = 0;
-    ASSERT_TRUE(Xvfb_WaitProcess(pid, 10000, &status)) << "still running after the window was closed";
+    ASSERT_TRUE(Xvfb_WaitProcess(pid, DemoExitWaitMs, &status)) << "still running after the window was closed";
     pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 

@@ -8,19 +8,14 @@
 // a later point count, so nothing was lost or drawn twice on the way.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "demo_process.h"
-#include "pattern_model.h"
-#include "xvfb.h"
-#include "xwindow.h"
+#include "demo_fixture.h"
+#include "pattern_search.h"
 
 // The default palette as the window shows it, in palette order.
 static const uint32_t PaletteRgb[16] = {
@@ -32,9 +27,8 @@ static const uint32_t PaletteRgb[16] = {
 // start-up's wait for the next second ends at 12:00:01 and statement 1 reads
 // the clock a few 1/18.2 s steps after it.
 static const char* const StartTime = "1704110400.800";
+static constexpr uint32_t StartMsOfDay = 43200800;
 static constexpr uint32_t BaseMsOfDay = 43201000;
-// Seeds tried: every clock value from the base second for this long.
-static constexpr uint32_t SeedWindowMs = 3000;
 // Upper bound of the search: points per second of drawing, several times
 // what the program makes on a fast machine (about 17 million passes, 130
 // million points a second), so that a picture that is no page of the model
@@ -44,11 +38,6 @@ static constexpr double MaxPointsPerSecond = 6e8;
 static uint64_t PointBound(double seconds)
 {
     return static_cast<uint64_t>(seconds * MaxPointsPerSecond) + 1000000;
-}
-
-static void SleepMs(int delayMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 }
 
 static double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -73,69 +62,11 @@ static bool ToIndices(const XShot& shot, std::vector<uint8_t>* indices)
     return true;
 }
 
-// One candidate seed followed point by point, with the number of pixels in
-// which its page differs from a target picture.
-struct Search {
-    PatternModel model;
-    std::vector<ModelPlot> plots;
-    std::vector<uint8_t> mirror;  // the page before the latest plot
-    uint64_t points = 0;
-    int64_t differing = 0;
-};
-
-static std::unique_ptr<Search> Search_Start(double seed)
-{
-    auto search = std::make_unique<Search>();
-    Model_Start(&search->model, seed);
-    search->model.plots = &search->plots;
-    // Through statement 2, which clears the page.
-    while (Model_Step(&search->model) != 2) {
-    }
-    search->mirror.assign(search->model.page, search->model.page + ModelWidth * ModelHeight);
-    return search;
-}
-
-static void Search_SetTarget(Search* search, const std::vector<uint8_t>& target)
-{
-    search->differing = 0;
-    for (size_t i = 0; i < target.size(); ++i)
-        search->differing += search->mirror[i] != target[i];
-}
-
-// Steps the model until its page equals `target` or `maxPoints` more points
-// have been plotted (or `stop` is raised). Returns whether it matched.
-static bool Search_Run(Search* search, const std::vector<uint8_t>& target, uint64_t maxPoints,
-                       const std::atomic<bool>* stop)
-{
-    const uint64_t limit = search->points + maxPoints;
-    while (search->differing != 0) {
-        if (search->points >= limit)
-            return false;
-        if ((search->points & 0xFFFF) == 0 && stop != nullptr && stop->load(std::memory_order_relaxed))
-            return false;
-        Model_Step(&search->model);
-        if (search->plots.empty())
-            continue;
-        const ModelPlot plot = search->plots.back();
-        search->plots.clear();
-        ++search->points;
-        const double column = std::nearbyint(plot.x);
-        const double row = std::nearbyint(plot.y);
-        if (column < 0 || column >= ModelWidth || row < 0 || row >= ModelHeight)
-            continue;
-        const size_t index = static_cast<size_t>(row) * ModelWidth + static_cast<size_t>(column);
-        const uint8_t now = search->model.page[index];
-        search->differing += (now != target[index]) - (search->mirror[index] != target[index]);
-        search->mirror[index] = now;
-    }
-    return true;
-}
-
-class PictureTest : public ::testing::Test {
+class PictureTest : public DemoTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        ASSERT_NO_FATAL_FAILURE(DemoTest::SetUp());
         const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY;
         const std::string start = std::string("CLOCK_OFFSET_START=") + StartTime;
         // The sanitizer runtimes want to come first; the preload only wraps
@@ -143,51 +74,45 @@ protected:
         const char* environment[] = {"TZ=UTC0", "ASAN_OPTIONS=verify_asan_link_order=0", preload.c_str(),
                                      start.c_str(), nullptr};
         started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Demo_Launch(server, SCATTER_BINARY, environment, &demo)) << "no 640 by 480 window";
-        window = demo.window;
+        ASSERT_TRUE(Launch(SCATTER_BINARY, environment)) << "no 640 by 480 window";
+        pictureMs = static_cast<uint32_t>(SecondsSince(started) * 1000) + 1;
     }
 
-    void TearDown() override
-    {
-        Demo_Kill(&demo);
-        Xvfb_Stop(&server);
-    }
-
-    // The picture once the drawing has stood still: two screenshots 200 ms
-    // apart that agree (the frame after the pause has been presented).
+    // The picture once the drawing has stood still (the frame after the
+    // pause has been presented), as palette indices.
     std::vector<uint8_t> StillPicture()
     {
-        std::vector<uint8_t> previous, current;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            SleepMs(200);
-            XShot shot;
-            if (!XWin_Grab(server, window, &shot) || shot.width != ModelWidth || shot.height != ModelHeight) {
-                ADD_FAILURE() << "no 640 by 480 screenshot";
-                return {};
-            }
-            if (!ToIndices(shot, &current)) {
-                ADD_FAILURE() << "a pixel outside the default palette";
-                return {};
-            }
-            if (current == previous)
-                return current;
-            previous = current;
+        XShot shot;
+        std::vector<uint8_t> indices;
+        if (!WaitForStillPicture(&shot)) {
+            ADD_FAILURE() << "the picture never stood still";
+            return {};
         }
-        ADD_FAILURE() << "the picture never stood still";
-        return {};
+        if (shot.width != ModelWidth || shot.height != ModelHeight) {
+            ADD_FAILURE() << "no 640 by 480 screenshot";
+            return {};
+        }
+        if (!ToIndices(shot, &indices)) {
+            ADD_FAILURE() << "a pixel outside the default palette";
+            return {};
+        }
+        return indices;
     }
 
-    XvfbServer server;
-    DemoProcess demo;
-    unsigned long window = 0;
     std::chrono::steady_clock::time_point started;
+    uint32_t pictureMs = 0;  // from the launch to the 640 by 480 picture
 };
 
-// Every clock value statement 1 can read from the base second on, in order.
-static std::vector<double> CandidateSeeds()
+// Every clock value statement 1 can have read, in order: from the base
+// second on, and no later than the moment the window showed the 640 by 480
+// picture, which statement 2 selects (the moved clock started after the
+// launch, so its time then was at most `pictureMs` past the start time).
+// One clock step more allows for rounding.
+static std::vector<double> CandidateSeeds(uint32_t pictureMs)
 {
     std::vector<double> seeds;
-    for (uint32_t ms = BaseMsOfDay; ms < BaseMsOfDay + SeedWindowMs; ++ms) {
+    const uint32_t lastMs = std::max(BaseMsOfDay, StartMsOfDay + pictureMs + 55);
+    for (uint32_t ms = BaseMsOfDay; ms <= lastMs; ++ms) {
         const double seed = Model_TimerSeconds(ms);
         if (seeds.empty() || seeds.back() != seed)
             seeds.push_back(seed);
@@ -195,46 +120,11 @@ static std::vector<double> CandidateSeeds()
     return seeds;
 }
 
-// Tries the candidates on a few threads, earliest first, and returns the
-// search that matched `target` (null when none did).
-static std::unique_ptr<Search> FindSeed(const std::vector<double>& seeds, const std::vector<uint8_t>& target,
-                                        uint64_t maxPoints, size_t* seedIndex)
-{
-    std::atomic<size_t> next{0};
-    std::atomic<bool> found{false};
-    std::mutex lock;
-    std::unique_ptr<Search> winner;
-    auto work = [&] {
-        for (;;) {
-            const size_t index = next.fetch_add(1);
-            if (index >= seeds.size() || found.load())
-                return;
-            std::unique_ptr<Search> search = Search_Start(seeds[index]);
-            Search_SetTarget(search.get(), target);
-            if (Search_Run(search.get(), target, maxPoints, &found)) {
-                std::lock_guard<std::mutex> guard(lock);
-                if (!winner || index < *seedIndex) {
-                    winner = std::move(search);
-                    *seedIndex = index;
-                }
-                found.store(true);
-            }
-        }
-    };
-    const unsigned threads = std::max(2u, std::min(12u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i)
-        pool.emplace_back(work);
-    for (std::thread& thread : pool)
-        thread.join();
-    return winner;
-}
-
 TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
 {
     // Let it draw for a moment, then hold it.
-    SleepMs(400);
-    ASSERT_EQ(XWin_Key(server, window, "Pause"), 0);
+    Demo_SleepMs(400);
+    ASSERT_EQ(Key("Pause"), 0);
     const uint64_t firstBound = PointBound(SecondsSince(started));
     const std::vector<uint8_t> first = StillPicture();
     ASSERT_FALSE(first.empty());
@@ -243,10 +133,11 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
         coloured += index != 0;
     ASSERT_GT(coloured, 0u) << "nothing drawn yet";
 
-    const std::vector<double> seeds = CandidateSeeds();
+    const std::vector<double> seeds = CandidateSeeds(pictureMs);
     size_t seedIndex = 0;
     auto searchStart = std::chrono::steady_clock::now();
-    std::unique_ptr<Search> search = FindSeed(seeds, first, firstBound, &seedIndex);
+    std::unique_ptr<PatternSearch> search =
+        Search_FindSeed(seeds, first, firstBound, std::min(12u, Demo_Processors()), &seedIndex);
     ASSERT_TRUE(search) << "no seed of " << seeds.size() << " gives this picture within " << firstBound
                         << " points";
     const uint64_t firstPoints = search->points;
@@ -255,16 +146,16 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
            static_cast<unsigned long long>(firstPoints));
 
     // Resume with an ordinary key and pause again.
-    ASSERT_EQ(XWin_Key(server, window, "space"), 0);
+    ASSERT_EQ(Key("space"), 0);
     auto resumed = std::chrono::steady_clock::now();
-    SleepMs(400);
-    ASSERT_EQ(XWin_Key(server, window, "Pause"), 0);
+    Demo_SleepMs(400);
+    ASSERT_EQ(Key("Pause"), 0);
     const double drawingSeconds = SecondsSince(resumed);
     const std::vector<uint8_t> second = StillPicture();
     ASSERT_FALSE(second.empty());
     ASSERT_NE(second, first) << "nothing drawn between the pauses";
     Search_SetTarget(search.get(), second);
-    ASSERT_TRUE(Search_Run(search.get(), second, PointBound(drawingSeconds), nullptr))
+    ASSERT_TRUE(Search_Run(search.get(), second, PointBound(drawingSeconds)))
         << "the picture after resuming is no later page of the same run";
     const uint64_t secondPoints = search->points;
     ASSERT_GT(secondPoints, firstPoints);
@@ -276,22 +167,22 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     // Alt ends the pause and Alt+Enter enters full screen; the second
     // Alt+Enter goes back to the window (the server lists one size).
     auto resumedAgain = std::chrono::steady_clock::now();
-    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
-    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000)) << "no full-screen picture";
-    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
-    ASSERT_TRUE(XWin_WaitForSize(server, window, 640, 480, 5000));
-    SleepMs(200);
-    ASSERT_EQ(XWin_Key(server, window, "Pause"), 0);
+    ASSERT_EQ(Key("alt+Return"), 0);
+    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full-screen picture";
+    ASSERT_EQ(Key("alt+Return"), 0);
+    ASSERT_TRUE(WaitForSize(640, 480));
+    Demo_SleepMs(200);
+    ASSERT_EQ(Key("Pause"), 0);
     const uint64_t thirdBound = PointBound(SecondsSince(resumedAgain));
     const std::vector<uint8_t> third = StillPicture();
     ASSERT_FALSE(third.empty());
     ASSERT_NE(third, second);
     Search_SetTarget(search.get(), third);
-    ASSERT_TRUE(Search_Run(search.get(), third, thirdBound, nullptr))
+    ASSERT_TRUE(Search_Run(search.get(), third, thirdBound))
         << "the picture after full screen is no later page of the same run";
     printf("third picture, across full screen and back, after %llu points\n",
            static_cast<unsigned long long>(search->points));
 
-    ASSERT_TRUE(XWin_SendDelete(server, window));
-    EXPECT_EQ(Demo_ExitStatus(&demo, 2000), 0);
+    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+    EXPECT_EQ(ExitStatus(), 0);
 }

@@ -18,7 +18,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 #include <atomic>
@@ -26,39 +25,11 @@
 
 #include "display/display_internal.h"
 #include "host/host.h"
-#include "demo_process.h"
-#include "xvfb.h"
-#include "xwindow.h"
+#include "demo_fixture.h"
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SCATTER_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(SCATTER_SANITIZED)
-// The sanitizers hold freed blocks back, so resident memory grows with every
-// allocation there; it is only reported.
-constexpr bool MemoryIsMeasurable = false;
-#else
-constexpr bool MemoryIsMeasurable = true;
-#endif
-
 constexpr long AllowedGrowthKiB = 1024;
-
-// ThreadSanitizer slows the program tenfold and more, also its changes of
-// video mode; the waits for a state it asks for grow with it.
-#if defined(__SANITIZE_THREAD__)
-constexpr int SlowFactor = 8;
-#else
-constexpr int SlowFactor = 1;
-#endif
-
-void SleepMs(int delayMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-}
 
 // Addresses of the program's own globals: the symbol's offset in the
 // executable plus where the executable is mapped in the process.
@@ -106,13 +77,12 @@ struct RingState {
     uint8_t bufferHead, bufferTail;
 };
 
-class InputStorm : public ::testing::Test {
+class InputStorm : public DemoTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
-        DemoProcess demo;
-        ASSERT_TRUE(Demo_Launch(server, SCATTER_BINARY, nullptr, &demo)) << "no 640 by 480 window titled Untitled";
+        ASSERT_NO_FATAL_FAILURE(DemoTest::SetUp());
+        ASSERT_TRUE(Launch(SCATTER_BINARY)) << "no 640 by 480 window titled Untitled";
         pid = demo.pid;
         window = demo.window;
         symbols = SymbolOffsets(SCATTER_BINARY);
@@ -133,9 +103,7 @@ protected:
     {
         if (memory >= 0)
             close(memory);
-        if (pid > 0)
-            Xvfb_KillProcess(pid);
-        Xvfb_Stop(&server);
+        DemoTest::TearDown();
         if (!scriptPath.empty())
             unlink(scriptPath.c_str());
     }
@@ -181,13 +149,10 @@ protected:
 
     void ExpectStillRunning()
     {
-        int status = 0;
-        if (Xvfb_WaitProcess(pid, 0, &status)) {
-            pid = -1;
+        const int status = Demo_ExitStatus(&demo, 0);
+        if (status != -2)
             FAIL() << "the program ended during the storm: "
-                   << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
-                                         : "signal " + std::to_string(WTERMSIG(status)));
-        }
+                   << (status >= 0 ? "exit " + std::to_string(status) : std::string("by a signal"));
     }
 
     long ResidentKiB()
@@ -199,31 +164,6 @@ protected:
                 return std::strtol(line.c_str() + 6, nullptr, 10);
         }
         return -1;
-    }
-
-    bool WaitForSize(int width, int height, int timeoutMs)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 20) {
-            int x, y, w, h;
-            if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == width && h == height)
-                return true;
-            SleepMs(20);
-        }
-        return false;
-    }
-
-    bool KeepsDrawing()
-    {
-        XShot first;
-        if (!XWin_Grab(server, window, &first))
-            return false;
-        for (int waited = 0; waited < 3000; waited += 100) {
-            SleepMs(100);
-            XShot next;
-            if (XWin_Grab(server, window, &next) && next.pixels != first.pixels)
-                return true;
-        }
-        return false;
     }
 
     // Runs xdotool commands, one a line, as one script.
@@ -243,30 +183,29 @@ protected:
     {
         storm(warmUp > 0 ? warmUp : size / 10 + 1);
         ExpectStillRunning();
-        ASSERT_TRUE(WaitForSize(640, 480, 5000));
-        SleepMs(300);
+        ASSERT_TRUE(WaitForSize(640, 480));
+        // The events still queued are handled before memory is read.
+        Demo_SleepMs(300);
         const long before = ResidentKiB();
         storm(size);
         ExpectStillRunning();
-        ASSERT_TRUE(WaitForSize(640, 480, 5000)) << "the window did not come back to 640 x 480";
-        SleepMs(300);
+        ASSERT_TRUE(WaitForSize(640, 480)) << "the window did not come back to 640 x 480";
+        Demo_SleepMs(300);
         const long after = ResidentKiB();
         printf("%s: %d events, resident memory %ld KiB before, %ld KiB after\n", what, size, before, after);
-        if (MemoryIsMeasurable) {
+        // The sanitizers hold freed blocks back, so resident memory grows
+        // with every allocation there; it is only reported.
+        if (!Demo_Sanitized()) {
             EXPECT_LE(after - before, AllowedGrowthKiB) << "resident memory grew";
         }
         ExpectRingsInBounds();
-        EXPECT_TRUE(KeepsDrawing()) << "the picture stopped changing";
+        EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "the picture stopped changing";
         ASSERT_TRUE(XWin_SendDelete(server, window));
-        int status = 0;
-        ASSERT_TRUE(Xvfb_WaitProcess(pid, 2000, &status)) << "the close message did not end it";
-        pid = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "raw status " << status;
+        EXPECT_EQ(ExitStatus(), 0) << "the close message did not end it with status 0";
     }
 
     std::string PointerIntoWindow() { return "mousemove --window " + std::to_string(window) + " 20 20\n"; }
 
-    XvfbServer server;
     pid_t pid = -1;
     unsigned long window = 0;
     std::map<std::string, unsigned long> symbols;
@@ -377,7 +316,7 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
             if (attempt > 0)
                 ++lost;
             EXPECT_EQ(Xvfb_Run(server, "xdotool key --delay 30 alt+Return"), 0);
-            if (WaitForSize(width, height, 2000 * SlowFactor))
+            if (WaitForSize(width, height, 4000 * Demo_SlowFactor()))
                 return true;
         }
         return false;
@@ -389,8 +328,11 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
                 ASSERT_TRUE(press(1024, 768)) << "round trip " << i << ": no full screen";
                 ASSERT_TRUE(press(640, 480)) << "round trip " << i << ": no window";
             }
-            // The window has its new size before the count is raised.
-            SleepMs(200);
+            // The window has its new size before the count is raised: wait
+            // for the count, then a little longer for any mode too many.
+            Demo_WaitUntil([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= 2u * count; },
+                           DemoStateWaitMs);
+            Demo_SleepMs(200 * Demo_SlowFactor());
             opened = Read<uint32_t>("VideoModesOpened", 0) - before;
             EXPECT_EQ(opened, static_cast<uint32_t>(2 * count)) << "video modes opened for " << count << " round trips";
         },
@@ -443,7 +385,7 @@ TEST_F(InputStorm, FloodOfMouseMotionAndClicks)
                     const uint32_t head = Rings().mouseHead;
                     appended.fetch_add((head + MouseQueueSize - lastHead) % MouseQueueSize);
                     lastHead = head;
-                    SleepMs(2);
+                    Demo_SleepMs(2);
                 }
             });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

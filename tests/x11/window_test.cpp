@@ -5,13 +5,8 @@
 
 #include <csignal>
 #include <set>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
-#include "demo_process.h"
-#include "xvfb.h"
-#include "xwindow.h"
+#include "demo_fixture.h"
 
 // The sixteen default palette colours as the window shows them.
 static const std::set<uint32_t> PaletteColours = {
@@ -19,123 +14,86 @@ static const std::set<uint32_t> PaletteColours = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-static void SleepMs(int delayMs)
+// The normal build ends within a second of the request (the ending test
+// bounds it to half a second); a sanitizer build, slower by its own
+// runtime, only has to end.
+static int EndingWaitMs()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    return Demo_Sanitized() ? DemoExitWaitMs : 1000;
 }
 
-class RunningDemo : public ::testing::Test {
+class RunningDemo : public DemoTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        ASSERT_NO_FATAL_FAILURE(DemoTest::SetUp());
         // The start-up text screen may or may not be shown first; the launch
         // waits for the 640 by 480 picture.
-        DemoProcess demo;
-        ASSERT_TRUE(Demo_Launch(server, SCATTER_BINARY, nullptr, &demo)) << "no 640 by 480 window titled Untitled";
-        pid = demo.pid;
-        window = demo.window;
-    }
-
-    void TearDown() override
-    {
-        if (pid > 0)
-            Xvfb_KillProcess(pid);
-        Xvfb_Stop(&server);
-    }
-
-    bool WaitForSize(int width, int height, int timeoutMs)
-    {
-        return XWin_WaitForSize(server, window, width, height, timeoutMs);
-    }
-
-    XShot Grab(unsigned long target)
-    {
-        XShot shot;
-        EXPECT_TRUE(XWin_Grab(server, target, &shot));
-        return shot;
-    }
-
-    // Waits for the process to end; returns its exit status, or -1 when it
-    // was still running after `timeoutMs` or did not exit normally.
-    int WaitForExit(int timeoutMs)
-    {
-        int status = 0;
-        if (!Xvfb_WaitProcess(pid, timeoutMs, &status))
-            return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ASSERT_TRUE(Launch(SCATTER_BINARY)) << "no 640 by 480 window titled Untitled";
     }
 
     // Pauses, and waits until the picture holds still for the frames that
-    // were already on their way.
-    void Pause()
+    // were already on their way; that picture goes to `shot`.
+    void Pause(XShot* shot)
     {
-        ASSERT_EQ(XWin_Key(server, window, "Pause"), 0);
-        SleepMs(300);
+        ASSERT_EQ(Key("Pause"), 0);
+        ASSERT_TRUE(WaitForStillPicture(shot)) << "the picture did not hold still after Pause";
     }
-
-    XvfbServer server;
-    pid_t pid = -1;
-    unsigned long window = 0;
 };
 
 TEST_F(RunningDemo, ShowsOnlyPaletteColoursAndKeepsDrawing)
 {
-    XShot first = Grab(window);
+    XShot first = Grab(demo.window);
     ASSERT_EQ(first.width, 640);
     ASSERT_EQ(first.height, 480);
     for (uint32_t pixel : first.pixels)
         ASSERT_TRUE(PaletteColours.count(pixel)) << std::hex << pixel;
-    SleepMs(100);
-    XShot second = Grab(window);
-    EXPECT_NE(first.pixels, second.pixels);
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "the picture does not change";
 }
 
 TEST_F(RunningDemo, PauseHoldsThePictureUntilAnotherKey)
 {
-    Pause();
-    XShot paused = Grab(window);
-    SleepMs(1000);
-    EXPECT_EQ(paused.pixels, Grab(window).pixels) << "the picture moved while paused";
+    XShot paused;
+    ASSERT_NO_FATAL_FAILURE(Pause(&paused));
+    Demo_SleepMs(1000);
+    EXPECT_EQ(paused.pixels, Grab(demo.window).pixels) << "the picture moved while paused";
 
     // Pause again keeps the pause.
-    Pause();
-    EXPECT_EQ(paused.pixels, Grab(window).pixels);
+    ASSERT_EQ(Key("Pause"), 0);
+    Demo_SleepMs(300);
+    EXPECT_EQ(paused.pixels, Grab(demo.window).pixels);
 
     // Any other key resumes.
-    ASSERT_EQ(XWin_Key(server, window, "a"), 0);
-    SleepMs(300);
-    EXPECT_NE(paused.pixels, Grab(window).pixels) << "the picture did not resume";
+    ASSERT_EQ(Key("a"), 0);
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "the picture did not resume";
 }
 
 TEST_F(RunningDemo, AltEnterEntersAndLeavesFullScreen)
 {
-    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
+    ASSERT_EQ(Key("alt+Return"), 0);
     // Full screen at the one size the server lists, the picture centred on
     // black.
-    EXPECT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, 5000)) << "no centred full-screen picture";
+    EXPECT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no centred full-screen picture";
 
     // The closest 4:3 size is the same list entry, so the next toggle goes
     // back to the window.
-    ASSERT_EQ(XWin_Key(server, window, "alt+Return"), 0);
-    EXPECT_TRUE(WaitForSize(640, 480, 5000));
-    XShot back = Grab(window);
-    SleepMs(100);
-    EXPECT_NE(back.pixels, Grab(window).pixels) << "not drawing after leaving full screen";
+    ASSERT_EQ(Key("alt+Return"), 0);
+    EXPECT_TRUE(WaitForSize(640, 480));
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after leaving full screen";
 }
 
 TEST_F(RunningDemo, CloseMessageEndsWithStatusZero)
 {
-    ASSERT_TRUE(XWin_SendDelete(server, window));
-    EXPECT_EQ(WaitForExit(1000), 0);
+    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
 }
 
 TEST_F(RunningDemo, CloseWhilePausedEndsWithStatusZero)
 {
-    Pause();
-    ASSERT_TRUE(XWin_SendDelete(server, window));
-    EXPECT_EQ(WaitForExit(1000), 0);
+    XShot paused;
+    ASSERT_NO_FATAL_FAILURE(Pause(&paused));
+    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
 }
 
 struct BreakCase {
@@ -148,10 +106,12 @@ class BreakKeys : public RunningDemo, public ::testing::WithParamInterface<Break
 
 TEST_P(BreakKeys, EndTheProgramWithStatusZero)
 {
-    if (GetParam().pausedFirst)
-        Pause();
-    ASSERT_EQ(XWin_Key(server, window, GetParam().keys), 0);
-    EXPECT_EQ(WaitForExit(1000), 0);
+    XShot paused;
+    if (GetParam().pausedFirst) {
+        ASSERT_NO_FATAL_FAILURE(Pause(&paused));
+    }
+    ASSERT_EQ(Key(GetParam().keys), 0);
+    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, BreakKeys,
@@ -166,8 +126,8 @@ class Signals : public RunningDemo, public ::testing::WithParamInterface<int> {}
 
 TEST_P(Signals, EndTheProgramLikeClosingTheWindow)
 {
-    ASSERT_EQ(kill(pid, GetParam()), 0);
-    EXPECT_EQ(WaitForExit(1000), 0);
+    ASSERT_EQ(kill(demo.pid, GetParam()), 0);
+    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, Signals, ::testing::Values(SIGINT, SIGTERM),
