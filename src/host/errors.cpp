@@ -163,10 +163,24 @@ bool Host_OnMainThread()
     return std::this_thread::get_id() == MainThreadId;
 }
 
+// The exit handlers quit the video layer, and the timer thread reads the
+// layer's ticks all the time: the compatibility library over SDL2 clears
+// its functions in that quit, so a tick read after it calls address 0. The
+// exit request makes the timer thread return; the wait is bounded, as there
+// may be no timer thread yet.
+[[noreturn]] static void ExitOnceTimerThreadIsOut()
+{
+    Host_ExitRequest.store(1, std::memory_order_release);
+    for (int waitedMs = 0; waitedMs < 100 && (Host_ThreadsDone.load(std::memory_order_acquire) & 2u) == 0;
+         ++waitedMs)
+        Plat_Sleep(1);
+    exit(0);
+}
+
 void Host_PollExitRequest()
 {
     if (Host_ExitRequest.load(std::memory_order_acquire) != 0)
-        exit(0);
+        ExitOnceTimerThreadIsOut();
 }
 
 // Shows a critical error's box and ends the process with status 0 through
@@ -178,7 +192,7 @@ void Host_PollExitRequest()
 {
     if (Host_OnMainThread()) {
         Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
-        exit(0);
+        ExitOnceTimerThreadIsOut();
     }
     Host_DialogOpen.store(1, std::memory_order_release);
     Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);

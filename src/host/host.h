@@ -48,8 +48,9 @@ extern std::atomic<int32_t> Host_RestoreWindow;
 // the exit handlers never close the display under the main thread's feet.
 extern std::atomic<int32_t> Host_ExitRequest;
 
-// Ends the process with status 0 when Host_ExitRequest is set. Main thread;
-// polled by every loop the main thread runs (event loop, shutdown waits).
+// Ends the process with status 0 when Host_ExitRequest is set, once the
+// timer thread has returned (at most 100 ms). Main thread; polled by every
+// loop the main thread runs (event loop, shutdown waits).
 void Host_PollExitRequest();
 
 // Records the calling thread as the main thread. Host_Main, first thing.
@@ -131,8 +132,9 @@ extern std::atomic<int32_t> TimerCount;
 // by the timer thread.
 extern std::atomic<int32_t> TimerTableLock;
 
-// Body of the timer thread: polls TimerTable until Host_StopRequest, then
-// sets bit 1 of Host_ThreadsDone and returns 0. Timer thread.
+// Body of the timer thread: polls TimerTable until Host_StopRequest (or
+// Host_ExitRequest: the process is ending), then sets bit 1 of
+// Host_ThreadsDone and returns 0. Timer thread.
 int Host_TimerThread(void* unused);
 
 // ---- Run-time errors -------------------------------------------------------

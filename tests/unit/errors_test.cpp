@@ -150,3 +150,37 @@ TEST_F(CriticalErrorTest, OffTheMainThreadTheMainThreadDoesTheExit)
         ::testing::ExitedWithCode(0),
         "\\[Critical Error #3 dialog=1\\]\nmain thread exits dialog=0\nexit handlers run");
 }
+
+// The exit handlers quit the video layer whose ticks the timer thread reads:
+// on either thread's critical error the timer thread has returned before
+// they run.
+TEST_F(CriticalErrorTest, TheTimerThreadHasReturnedBeforeTheExitHandlersRun)
+{
+    for (bool onMainThread : {true, false}) {
+        EXPECT_EXIT(
+            {
+                atexit([] {
+                    fprintf(stderr, "exit handlers run, timer thread returned=%u\n",
+                            (Host_ThreadsDone.load() & 2u) >> 1);
+                    _exit(0);
+                });
+                Host_MarkMainThread();
+                FakePlat_SetBoxHandler([](const FakeBox&) { return PlatBox_Ok; });
+                std::thread timer([] { Host_TimerThread(nullptr); });
+                timer.detach();
+                if (onMainThread) {
+                    Host_RaiseError(504);
+                } else {
+                    std::thread worker([] { Host_RaiseError(504); });
+                    worker.detach();
+                    for (;;) {
+                        Host_PollExitRequest();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+                _exit(3);
+            },
+            ::testing::ExitedWithCode(0), "exit handlers run, timer thread returned=1")
+            << (onMainThread ? "main thread" : "another thread");
+    }
+}
