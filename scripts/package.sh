@@ -32,6 +32,11 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 # Debian's -O2 -g.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=None -DSCATTER_TESTS=OFF -DSCATTER_DEBIAN_PACKAGE=ON \
   -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build "$BUILD_DIR" --target scatter scatter_install_files -j "$(nproc)" >/dev/null
-(cd "$BUILD_DIR" && cpack >/dev/null)
+# Run from a build of its own (the package test's tree is made by the
+# normal build), it starts a make of its own rather than join the caller's.
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
+  cmake --build "$BUILD_DIR" --target scatter scatter_install_files -j "$(nproc)" >/dev/null
+# dpkg-shlibdeps names the packages of the libraries the program resolves:
+# those of this machine, whatever library path the caller runs with.
+(cd "$BUILD_DIR" && env -u LD_LIBRARY_PATH cpack >/dev/null)
 ls "$BUILD_DIR"/scatter_*.deb

@@ -95,8 +95,12 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
     ASSERT_TRUE(IsFile(deb)) << "no package in " SCATTER_PACKAGE_TREE;
     std::string output;
 
-    // Made again from the same tree, some time later: the same bytes.
-    ASSERT_EQ(RunCommand("cpack --config '" SCATTER_PACKAGE_TREE "/CPackConfig.cmake' -B '" + work + "/out'", &output),
+    // Made again from the same tree, some time later: the same bytes. The
+    // dependencies come from the libraries this machine resolves, not from
+    // a library path the tests run with (scripts/test-sdl-compat.sh).
+    ASSERT_EQ(RunCommand("env -u LD_LIBRARY_PATH cpack --config '" SCATTER_PACKAGE_TREE "/CPackConfig.cmake' -B '" +
+                             work + "/out'",
+                         &output),
               0)
         << output;
     const std::string again = PackageIn(work + "/out");
