@@ -12,6 +12,7 @@ JOBS="$(nproc)"
 scripts/setup.sh build
 cmake --build build -j "$JOBS"
 (cd build && ctest --output-on-failure -j "$JOBS")
+scripts/test-sdl-compat.sh
 
 # The demo drawing without growth, and each fuzzer for a short while; with
 # SCATTER_LONG_TESTS=1 the ten-minute soak and ten minutes of each fuzzer.
