@@ -105,7 +105,8 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
         << output;
     const std::string again = PackageIn(work + "/out");
     ASSERT_TRUE(IsFile(again)) << output;
-    EXPECT_TRUE(ReadFile(deb) == ReadFile(again)) << deb << " and " << again << " differ";
+    EXPECT_TRUE(ReadFile(deb) == ReadFile(again))
+        << deb << " and " << again << " differ (or a commit or a source change came after the build)";
 
     // The libraries the program needs, by their package names.
     std::string depends;
