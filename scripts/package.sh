@@ -7,23 +7,19 @@
 # on one commit give the same file: its time stamps are the last commit's
 # (packaging/cpack_project.cmake), and the paths compiled into the program
 # are relative to the source tree (-ffile-prefix-map, run from there).
-# Needs the run packages (scripts/setup.sh) and dpkg-dev.
+# Needs what building needs and dpkg-dev; installs them where they are
+# missing (as root), or names them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="$(mkdir -p "${1:-build-deb}" && cd "${1:-build-deb}" && pwd)"
 
-for tool in dpkg-buildflags dpkg-shlibdeps cmake; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "package: $tool is missing; as root: apt-get install dpkg-dev cmake (or run scripts/setup.sh)" >&2
-    exit 1
-  fi
-done
+SCATTER_SETUP=run SCATTER_SETUP_EXTRA=dpkg-dev scripts/setup.sh --no-configure
 
-# CMake reads no CPPFLAGS: the preprocessor's flags (_FORTIFY_SOURCE) go
-# with the compilers' own.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-# The build folder is mapped too (after the source folder, which holds it
-# in the usual case), so that its name and place leave no trace either.
+# CMake reads no CPPFLAGS: the preprocessor's flags (_FORTIFY_SOURCE) go
+# with the compilers' own. The build folder is mapped too (after the source
+# folder, which holds it in the usual case), so that its name and place
+# leave no trace either.
 CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) -ffile-prefix-map=$BUILD_DIR=."
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS) -ffile-prefix-map=$BUILD_DIR=."
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
