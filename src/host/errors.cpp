@@ -163,17 +163,12 @@ bool Host_OnMainThread()
     return std::this_thread::get_id() == MainThreadId;
 }
 
-// The exit handlers quit the video layer, and the timer thread reads the
-// layer's ticks all the time: the compatibility library over SDL2 clears
-// its functions in that quit, so a tick read after it calls address 0. The
-// exit request makes the timer thread return; the wait is bounded, as there
-// may be no timer thread yet.
+// The exit handlers quit the video layer, whose ticks the timer thread
+// reads; the timer thread is ended first (Host_EndTimerThreadForExit).
 [[noreturn]] static void ExitOnceTimerThreadIsOut()
 {
     Host_ExitRequest.store(1, std::memory_order_release);
-    for (int waitedMs = 0; waitedMs < 100 && (Host_ThreadsDone.load(std::memory_order_acquire) & 2u) == 0;
-         ++waitedMs)
-        Plat_Sleep(1);
+    Host_EndTimerThreadForExit();
     exit(0);
 }
 

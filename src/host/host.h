@@ -214,6 +214,11 @@ void Host_ChainResume();
 // are down or on at launch (Plat_KeyState). Main thread, at start-up.
 void Host_SeedKeyState();
 
+// With Host_ExitRequest set: waits until the timer thread has returned (at
+// most 100 ms) and joins it, so that the exit handlers never quit the video
+// layer under it. Main thread, before a critical error's exit.
+void Host_EndTimerThreadForExit();
+
 // Stops both worker threads, hides the pointer and exits with status 0.
 // Main thread, from the event loop; never returns.
 [[noreturn]] void Host_Shutdown();

@@ -91,6 +91,21 @@ int Host_Main(int argc, char** argv)
     Host_EventLoop();
 }
 
+// The compatibility library over SDL2 clears its functions when it quits,
+// so a tick read after the exit handlers' SDL_Quit calls address 0. The
+// exit request makes the timer thread return; the wait is bounded, as
+// there may be no timer thread yet. Joined, it leaves no thread behind.
+void Host_EndTimerThreadForExit()
+{
+    for (int waitedMs = 0; waitedMs < 100 && (Host_ThreadsDone.load(std::memory_order_acquire) & 2u) == 0;
+         ++waitedMs)
+        Plat_Sleep(1);
+    if (TimerThread != nullptr && (Host_ThreadsDone.load(std::memory_order_acquire) & 2u) != 0) {
+        SDL_WaitThread(TimerThread, nullptr);
+        TimerThread = nullptr;
+    }
+}
+
 void Host_Shutdown()
 {
     Host_StopRequest.store(1, std::memory_order_release);
@@ -111,6 +126,7 @@ void Host_Shutdown()
     // cannot block for more than that return; without it the finished
     // thread would stay unjoined at exit.
     SDL_WaitThread(TimerThread, nullptr);
+    TimerThread = nullptr;
 
     // No file or network handles are open in this system.
 
