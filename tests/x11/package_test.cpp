@@ -1,9 +1,9 @@
-// The Debian package, end to end: the one the build made in its package
-// tree with Debian's build flags (scripts/package.sh), made once more by
-// CPack to prove it the same, checked by lintian, installed with dpkg into a
-// scratch root whose package database is a copy of this machine's (so its
-// dependencies must be met by what is installed here), run from there in
-// Xvfb, and removed again.
+// The Debian package, end to end: made by CPack, twice, from the package
+// tree that the build made with Debian's build flags (scripts/package.sh),
+// to prove it the same each time; checked by lintian; installed with dpkg
+// into a scratch root whose package database is a copy of this machine's
+// (so its dependencies must be met by what is installed here); run from
+// there in Xvfb; and removed again.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -91,22 +91,27 @@ protected:
 
 TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
 {
-    const std::string deb = PackageIn(SCATTER_PACKAGE_TREE);
-    ASSERT_TRUE(IsFile(deb)) << "no package in " SCATTER_PACKAGE_TREE;
-    std::string output;
+    ASSERT_TRUE(IsFile(PackageIn(SCATTER_PACKAGE_TREE))) << "no package in " SCATTER_PACKAGE_TREE;
 
-    // Made again from the same tree, some time later: the same bytes. The
+    // Made twice from the package tree, seconds apart: the same bytes. The
     // dependencies come from the libraries this machine resolves, not from
     // a library path the tests run with (scripts/test-sdl-compat.sh).
-    ASSERT_EQ(RunCommand("env -u LD_LIBRARY_PATH cpack --config '" SCATTER_PACKAGE_TREE "/CPackConfig.cmake' -B '" +
-                             work + "/out'",
-                         &output),
-              0)
-        << output;
-    const std::string again = PackageIn(work + "/out");
-    ASSERT_TRUE(IsFile(again)) << output;
-    EXPECT_TRUE(ReadFile(deb) == ReadFile(again))
-        << deb << " and " << again << " differ (or a commit or a source change came after the build)";
+    std::string output;
+    std::string made[2];
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // another second on every clock
+        const std::string folder = work + "/out" + std::to_string(i);
+        ASSERT_EQ(RunCommand("env -u LD_LIBRARY_PATH cpack --config '" SCATTER_PACKAGE_TREE
+                             "/CPackConfig.cmake' -B '" + folder + "'",
+                             &output),
+                  0)
+            << output;
+        made[i] = PackageIn(folder);
+        ASSERT_TRUE(IsFile(made[i])) << output;
+    }
+    const std::string& deb = made[0];
+    EXPECT_TRUE(ReadFile(made[0]) == ReadFile(made[1])) << made[0] << " and " << made[1] << " differ";
 
     // The libraries the program needs, by their package names.
     std::string depends;
