@@ -48,6 +48,7 @@ fi
 
 started_all="$(date +%s)"
 stage "normal build" normal
+stage "SDL 1.2 compatibility library" scripts/test-sdl-compat.sh
 # The demo drawing without growth, and each fuzzer for a while. The soak
 # looks for growth, not speed, so it draws beside the fuzz build and runs;
 # its samples are printed when it is done.
