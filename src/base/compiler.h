@@ -17,6 +17,16 @@
 // compiler's own estimate would keep a call.
 #define SCATTER_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// A vector of `bytes` bytes of the element type it qualifies, with the
+// arithmetic operators lane by lane: each build compiles them for its own
+// instruction set (a 32-bit multiply is one instruction on x86-64-v2, a few
+// on the baseline), so code written with them needs no target of its own.
+#define SCATTER_VECTOR(bytes) __attribute__((vector_size(bytes)))
+
+// A rarely taken path kept out of line, so that the hot loop around it stays
+// small.
+#define SCATTER_COLD __attribute__((noinline, cold))
+
 // A type that may alias any other, for word-wise access to byte stores.
 #define SCATTER_MAY_ALIAS __attribute__((may_alias))
 

@@ -50,6 +50,41 @@ SCATTER_ALWAYS_INLINE float Rnd_NextOn(uint32_t& state)
 }
 float Rnd_Next(float x);
 
+// The generator k draws on: state_k = (A_k * state + C_k) mod 2^24, with A_k
+// and C_k the k-th power of the step composed with itself. Every state of a
+// pass thus follows from the pass's first state alone, so the draws of a pass
+// need not wait for each other. A 32-bit product keeps the low 24 bits of
+// the exact one, which are all that survive the mask.
+constexpr int RndJumpDraws = 16;
+struct RndJumpTable {
+    uint32_t multiplier[RndJumpDraws];  // A_k for k = 1 to 16
+    uint32_t increment[RndJumpDraws];   // C_k
+};
+
+constexpr RndJumpTable Rnd_MakeJumpTable()
+{
+    RndJumpTable table{};
+    uint32_t a = 1;
+    uint32_t c = 0;
+    for (int k = 0; k < RndJumpDraws; ++k) {
+        a = a * RndMultiplier;
+        c = c * RndMultiplier + RndIncrement;
+        table.multiplier[k] = a;
+        table.increment[k] = c;
+    }
+    return table;
+}
+
+// Aligned for 16-byte vector loads of four entries at a time.
+alignas(16) inline constexpr RndJumpTable RndJump = Rnd_MakeJumpTable();
+
+// The state `draws` (1 to 16) draws after `state`, without a pending-error
+// test: for a caller that knows the draws happen. Pure; any thread.
+SCATTER_ALWAYS_INLINE uint32_t Rnd_Jump(uint32_t state, int draws)
+{
+    return (RndJump.multiplier[draws - 1] * state + RndJump.increment[draws - 1]) & RndMask;
+}
+
 // Replaces bits 8 to 23 of the generator state from the seed's high 32 bits;
 // the low 8 bits survive. Does nothing while an error is pending. Program thread.
 void Rnd_Randomize(double seed);

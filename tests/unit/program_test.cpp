@@ -542,7 +542,7 @@ TEST_F(ProgramTest, PlainAndFastBuildsDrawTheSamePages)
     ResetHostWords();
     Gfx_Screen(0, 0, 0, 0, 0, 1);
     Rnd_SetState(0x50000);
-    Start(msOfDay, Program_MainFast, false);
+    Start(msOfDay, Program_MainV2, false);
     // Held as soon as it is past the plain build's stop, well within the 16
     // cycles after which colourA repeats.
     ProgramStop fast{};
