@@ -85,6 +85,39 @@ SCATTER_ALWAYS_INLINE uint32_t Rnd_Jump(uint32_t state, int draws)
     return (RndJump.multiplier[draws - 1] * state + RndJump.increment[draws - 1]) & RndMask;
 }
 
+// The state any number of draws after `state` (the step composed with
+// itself by squaring). Pure; any thread.
+constexpr uint32_t Rnd_JumpAhead(uint32_t state, uint64_t draws)
+{
+    uint32_t a = RndMultiplier;  // the step raised to a power of two
+    uint32_t c = RndIncrement;
+    uint32_t totalA = 1;
+    uint32_t totalC = 0;
+    for (; draws != 0; draws >>= 1) {
+        if (draws & 1) {
+            totalA = totalA * a;
+            totalC = totalC * a + c;
+        }
+        c = c * a + c;
+        a = a * a;
+    }
+    return (totalA * state + totalC) & RndMask;
+}
+
+// The draws that lead from state `from` to state `to`, modulo 2^24. The
+// generator has the full period, so the low k bits of its state repeat
+// every 2^k draws and the count is found a bit at a time. Pure; any thread.
+constexpr uint32_t Rnd_DrawsBetween(uint32_t from, uint32_t to)
+{
+    uint32_t draws = 0;
+    for (int bit = 0; bit < 24; ++bit) {
+        const uint32_t low = (2u << bit) - 1;
+        if ((Rnd_JumpAhead(from, draws) & low) != (to & low))
+            draws |= 1u << bit;
+    }
+    return draws;
+}
+
 // Replaces bits 8 to 23 of the generator state from the seed's high 32 bits;
 // the low 8 bits survive. Does nothing while an error is pending. Program thread.
 void Rnd_Randomize(double seed);

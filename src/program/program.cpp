@@ -189,27 +189,28 @@ static SCATTER_COLD void Program_CheckInPass(ProgramRegisters& r, uint32_t passR
 // it. A check that calls the host may change anything, so the points after
 // it are left to be drawn one at a time: returns the first of them, 8 when
 // the pass is done.
-static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, const PassSquare& square)
+static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, const PassPoints& points)
 {
     const uint32_t passRnd = r.rnd;
-    const PassPoints points =
-        r.ahead && r.aheadExtent == r.extent ? r.aheadPoints : Program_ComputePass(passRnd, square);
     r.rnd = Rnd_Jump(passRnd, 16);
 
     r.aheadExtent = Program_NextExtent(r.counter);
     const PassSquare next = Program_PassSquare(r.aheadExtent);
     r.ahead = next.direct;
-    if (r.ahead)
+    if (SCATTER_LIKELY(r.ahead))
         r.aheadPoints = Program_ComputePass(r.rnd, next);
 
     const uint32_t colours[2] = {static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA)),
                                  static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB))};
     const uint8_t bytes[2] = {static_cast<uint8_t>(colours[0] & r.colourMask),
                               static_cast<uint8_t>(colours[1] & r.colourMask)};
+    // A copy that no other code can reach: it stays in a register across
+    // the acquire loads of the flag.
+    uint8_t* const pixels = r.pixels;
 #pragma GCC unroll 8
     for (int point = 0; point < 8; ++point) {
-        if (points.onPage & (1u << point))
-            Page_StoreByte(r.pixels, points.index[point], bytes[point % 2]);
+        if (SCATTER_LIKELY(points.onPage & (1u << point)))
+            Page_StoreByte(pixels, points.index[point], bytes[point % 2]);
         if (Program_FlagRaised()) {
             Program_CheckInPass(r, passRnd, point, colours[point % 2]);
             return point + 1;
@@ -280,12 +281,18 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
         Program_Check(r, 15);
         int firstAlone = 0;
 #if SCATTER_WHOLE_PASSES
-        const PassSquare square = Program_PassSquare(r.extent);
-        if (r.direct && square.direct) {
-            firstAlone = Program_PointsWhole(r, square);
-            if (firstAlone == 8)
-                continue;
-        } else {
+        if (SCATTER_LIKELY(r.direct)) {
+            if (SCATTER_LIKELY(r.ahead && r.aheadExtent == r.extent)) {
+                firstAlone = Program_PointsWhole(r, PassPoints(r.aheadPoints));
+            } else {
+                const PassSquare square = Program_PassSquare(r.extent);
+                if (square.direct)
+                    firstAlone = Program_PointsWhole(r, Program_ComputePass(r.rnd, square));
+            }
+        }
+        if (firstAlone == 8)
+            continue;
+        if (firstAlone == 0) {
             r.ahead = false;
             r.square = Program_Square(r.extent);
         }
