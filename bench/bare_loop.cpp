@@ -49,7 +49,8 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
 #if SCATTER_WHOLE_PASSES
     bool ahead = false;
     float aheadExtent = 0.0f;
-    PassPoints aheadPoints{};
+    int current = 0;  // of the two records: this pass's points, the other the next pass's
+    PassPoints records[2];
 #endif
     for (uint64_t pass = 0; pass < passes; ++pass) {
         counter = counter + 1.0f;
@@ -65,9 +66,8 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
         extent = counter;
         const uint8_t colours[2] = {Bare_Colour(colourA), Bare_Colour(colourB)};
 #if SCATTER_WHOLE_PASSES
-        PassPoints points;
         if (SCATTER_LIKELY(ahead && aheadExtent == extent)) {
-            points = aheadPoints;
+            current ^= 1;
         } else {
             const PassSquare square = Program_PassSquare(extent);
             if (!square.direct) {
@@ -75,14 +75,15 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
                 Bare_PointsOneByOne(extent, colours, rnd, page);
                 continue;
             }
-            points = Program_ComputePass(rnd, square);
+            Program_ComputePass(rnd, square, &records[current]);
         }
+        const PassPoints& points = records[current];
         rnd = Rnd_Jump(rnd, 16);
         aheadExtent = counter + 1.0f > 100000.0f ? 0.0f : counter + 1.0f;
         const PassSquare next = Program_PassSquare(aheadExtent);
         ahead = next.direct;
         if (SCATTER_LIKELY(ahead))
-            aheadPoints = Program_ComputePass(rnd, next);
+            Program_ComputePass(rnd, next, &records[current ^ 1]);
 #pragma GCC unroll 8
         for (int point = 0; point < 8; ++point)
             if (SCATTER_LIKELY(points.onPage & (1u << point)))

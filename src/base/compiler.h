@@ -5,6 +5,9 @@
 
 #include <math.h>
 
+#include <atomic>
+#include <cstdint>
+
 #if !defined(__GNUC__)
 #error "the tree is built with GCC or Clang"
 #endif
@@ -45,6 +48,33 @@
 #define SCATTER_TARGET_X86_64_V2
 #define SCATTER_TARGET_X86_64_V3
 #endif
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SCATTER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SCATTER_THREAD_SANITIZER 1
+#endif
+
+// Whether a shared 32-bit word is not zero, read with relaxed order. On
+// x86-64 one compare of the word in memory, on which the caller's branch
+// follows directly; the compilers' own atomic load takes the word into a
+// register and tests it there, one instruction more. An aligned 32-bit read
+// is atomic on x86-64. The asm is volatile: two reads are never merged into
+// one. ThreadSanitizer builds (which cannot see into the asm) and other
+// processors take the atomic load. Any thread.
+SCATTER_ALWAYS_INLINE bool Compiler_WordIsNonZero(const std::atomic<int32_t>& word)
+{
+#if defined(__x86_64__) && !defined(SCATTER_THREAD_SANITIZER)
+    bool nonZero;
+    __asm__ volatile("cmpl $0, %1" : "=@ccne"(nonZero) : "m"(word));
+    return nonZero;
+#else
+    return word.load(std::memory_order_relaxed) != 0;
+#endif
+}
 
 // Rounding to the nearest whole number, ties to even, whatever the current
 // rounding mode. GCC and newer Clang inline the builtin (one instruction

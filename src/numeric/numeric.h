@@ -85,6 +85,21 @@ SCATTER_ALWAYS_INLINE uint32_t Rnd_Jump(uint32_t state, int draws)
     return (RndJump.multiplier[draws - 1] * state + RndJump.increment[draws - 1]) & RndMask;
 }
 
+// The state one draw before `state`: the step undone with the inverse of
+// the multiplier modulo 2^24. Pure; any thread.
+constexpr uint32_t Rnd_InverseMultiplier()
+{
+    uint32_t inverse = RndMultiplier;  // Newton's iteration: each step doubles the good bits
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - RndMultiplier * inverse;
+    return inverse & RndMask;
+}
+
+constexpr uint32_t Rnd_Back(uint32_t state)
+{
+    return ((state - RndIncrement) * Rnd_InverseMultiplier()) & RndMask;
+}
+
 // The state any number of draws after `state` (the step composed with
 // itself by squaring). Pure; any thread.
 constexpr uint32_t Rnd_JumpAhead(uint32_t state, uint64_t draws)

@@ -150,8 +150,10 @@ SCATTER_ALWAYS_INLINE uint32_t Program_PlacePoints(__m128i rowsColumns01, __m128
 // The points of a pass whose square is direct, from the generator state
 // before its first draw: the same pixels the statements reach one at a time.
 // Nothing but arithmetic: the caller stores the points, and the generator
-// is left alone (the state after the pass is Rnd_Jump(rnd, 16)).
-SCATTER_ALWAYS_INLINE PassPoints Program_ComputePass(uint32_t rnd, const PassSquare& square)
+// is left alone (the state after the pass is Rnd_Jump(rnd, 16)). Written in
+// place, since a copy of the record would read its last word back whole
+// before the narrower store of it has gone out.
+SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& square, PassPoints* points)
 {
     const __m128d spread = _mm_set1_pd(square.spread);
     const __m128i edges = _mm_setr_epi32(square.top, square.left, square.top, square.left);
@@ -159,10 +161,8 @@ SCATTER_ALWAYS_INLINE PassPoints Program_ComputePass(uint32_t rnd, const PassSqu
     const __m128i points23 = Program_RowsAndColumns(Program_DrawStates(rnd, 1), spread, edges);
     const __m128i points45 = Program_RowsAndColumns(Program_DrawStates(rnd, 2), spread, edges);
     const __m128i points67 = Program_RowsAndColumns(Program_DrawStates(rnd, 3), spread, edges);
-    PassPoints points;
-    points.onPage = Program_PlacePoints(points01, points23, points.index) |
-                    Program_PlacePoints(points45, points67, points.index + 4) << 4;
-    return points;
+    points->onPage = Program_PlacePoints(points01, points23, points->index) |
+                     Program_PlacePoints(points45, points67, points->index + 4) << 4;
 }
 
 #endif

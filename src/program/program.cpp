@@ -3,6 +3,7 @@
 #include "program/program.h"
 
 #include <cmath>
+#include <limits>
 
 #include "base/compiler.h"
 #include "graphics/graphics.h"
@@ -60,19 +61,21 @@ struct ProgramRegisters {
 
     // The last point the whole-pass form stored. The graphics cursor and
     // drawColour of the page take it only at the next write-back: nothing
-    // but this thread reads them between two checks.
+    // but this thread reads them between two checks. Its draws are the last
+    // two the generator made (state `rnd` and the one before it).
     bool cursorPending;
-    uint32_t cursorRnd;  // generator state before the point's first draw
     float cursorExtent;
     uint32_t cursorColour;
 
 #if SCATTER_WHOLE_PASSES
     // The points of the coming pass, computed while the stores of the
     // current one go out (its extent follows from counter alone when no
-    // check runs in between). Dropped by every check that calls the host.
-    bool ahead;
+    // check runs in between), in the one of two records that the current
+    // pass does not use; aheadExtent is NaN when there are none, so that no
+    // extent equals it. Dropped by every check that calls the host.
     float aheadExtent;
-    PassPoints aheadPoints;
+    int aheadRecord;
+    PassPoints records[2];
 #endif
 };
 
@@ -97,8 +100,8 @@ static SCATTER_ALWAYS_INLINE void Program_RecordCursor(ProgramRegisters& r)
     r.cursorPending = false;
     ImagePage* page = TargetPage.page;
     const ProgramSquare square = Program_Square(r.cursorExtent);
-    page->graphics.lastPointY = Program_Coordinate(Program_DrawOf(Rnd_Jump(r.cursorRnd, 1)), square.spread, square.top);
-    page->graphics.lastPointX = Program_Coordinate(Program_DrawOf(Rnd_Jump(r.cursorRnd, 2)), square.spread, square.left);
+    page->graphics.lastPointY = Program_Coordinate(Program_DrawOf(Rnd_Back(r.rnd)), square.spread, square.top);
+    page->graphics.lastPointX = Program_Coordinate(Program_DrawOf(r.rnd), square.spread, square.left);
     page->drawColour = r.cursorColour;
 }
 
@@ -113,7 +116,7 @@ static SCATTER_ALWAYS_INLINE void Program_Load(ProgramRegisters& r)
     r.cursorPending = false;
     Program_ChooseForm(r);
 #if SCATTER_WHOLE_PASSES
-    r.ahead = false;
+    r.aheadExtent = std::numeric_limits<float>::quiet_NaN();
 #endif
 }
 
@@ -136,9 +139,14 @@ static SCATTER_COLD void Program_CheckRaised(ProgramRegisters& r, int32_t statem
     Program_Load(r);
 }
 
+// The read of the event flag after a statement. Relaxed: when it sees the
+// flag raised, the check's own exchange of the flag is what orders the
+// reasons stored before the raise (and until then the loop reads nothing a
+// raiser writes), so the read need not keep the compiler from holding the
+// loop's values in registers across it.
 static SCATTER_ALWAYS_INLINE bool Program_FlagRaised()
 {
-    return SCATTER_UNLIKELY(Host_EventFlag.load(std::memory_order_acquire) != 0);
+    return SCATTER_UNLIKELY(Compiler_WordIsNonZero(Host_EventFlag));
 }
 
 // The check after a statement of the loop; true when it called the host.
@@ -178,7 +186,6 @@ static SCATTER_COLD void Program_CheckInPass(ProgramRegisters& r, uint32_t passR
 {
     r.rnd = Rnd_Jump(passRnd, 2 * point + 2);
     r.cursorPending = true;
-    r.cursorRnd = point == 0 ? passRnd : Rnd_Jump(passRnd, 2 * point);
     r.cursorExtent = r.extent;
     r.cursorColour = colour;
     Program_CheckRaised(r, 17 + point);
@@ -189,37 +196,40 @@ static SCATTER_COLD void Program_CheckInPass(ProgramRegisters& r, uint32_t passR
 // it. A check that calls the host may change anything, so the points after
 // it are left to be drawn one at a time: returns the first of them, 8 when
 // the pass is done.
-static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, const PassPoints& points)
+static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int record)
 {
-    const uint32_t passRnd = r.rnd;
-    r.rnd = Rnd_Jump(passRnd, 16);
-
-    r.aheadExtent = Program_NextExtent(r.counter);
-    const PassSquare next = Program_PassSquare(r.aheadExtent);
-    r.ahead = next.direct;
-    if (SCATTER_LIKELY(r.ahead))
-        r.aheadPoints = Program_ComputePass(r.rnd, next);
-
-    const uint32_t colours[2] = {static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA)),
-                                 static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB))};
-    const uint8_t bytes[2] = {static_cast<uint8_t>(colours[0] & r.colourMask),
-                              static_cast<uint8_t>(colours[1] & r.colourMask)};
-    // A copy that no other code can reach: it stays in a register across
-    // the acquire loads of the flag.
+    // Copies that no other code can reach: they stay in registers, while the
+    // record r may be read and written by the checks.
+    const uint32_t onPage = r.records[record].onPage;
+    const uint32_t* const index = r.records[record].index;
     uint8_t* const pixels = r.pixels;
+    const uint32_t passRnd = r.rnd;
+    const uint32_t nextRnd = Rnd_Jump(passRnd, 16);
+    r.rnd = nextRnd;
+
+    const float nextExtent = Program_NextExtent(r.counter);
+    const PassSquare next = Program_PassSquare(nextExtent);
+    r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
+    r.aheadRecord = record ^ 1;
+    if (SCATTER_LIKELY(next.direct))
+        Program_ComputePass(nextRnd, next, &r.records[record ^ 1]);
+
+    const uint32_t colourA = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA));
+    const uint32_t colourB = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB));
+    const uint8_t byteA = static_cast<uint8_t>(colourA & r.colourMask);
+    const uint8_t byteB = static_cast<uint8_t>(colourB & r.colourMask);
 #pragma GCC unroll 8
     for (int point = 0; point < 8; ++point) {
-        if (SCATTER_LIKELY(points.onPage & (1u << point)))
-            Page_StoreByte(pixels, points.index[point], bytes[point % 2]);
+        if (SCATTER_LIKELY(onPage & (1u << point)))
+            Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
         if (Program_FlagRaised()) {
-            Program_CheckInPass(r, passRnd, point, colours[point % 2]);
+            Program_CheckInPass(r, passRnd, point, point % 2 == 0 ? colourA : colourB);
             return point + 1;
         }
     }
     r.cursorPending = true;
-    r.cursorRnd = Rnd_Jump(passRnd, 14);
     r.cursorExtent = r.extent;
-    r.cursorColour = colours[1];
+    r.cursorColour = colourB;
     return 8;
 }
 #endif
@@ -282,18 +292,20 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
         int firstAlone = 0;
 #if SCATTER_WHOLE_PASSES
         if (SCATTER_LIKELY(r.direct)) {
-            if (SCATTER_LIKELY(r.ahead && r.aheadExtent == r.extent)) {
-                firstAlone = Program_PointsWhole(r, PassPoints(r.aheadPoints));
+            if (SCATTER_LIKELY(r.aheadExtent == r.extent)) {
+                firstAlone = Program_PointsWhole(r, r.aheadRecord);
             } else {
                 const PassSquare square = Program_PassSquare(r.extent);
-                if (square.direct)
-                    firstAlone = Program_PointsWhole(r, Program_ComputePass(r.rnd, square));
+                if (square.direct) {
+                    Program_ComputePass(r.rnd, square, &r.records[0]);
+                    firstAlone = Program_PointsWhole(r, 0);
+                }
             }
         }
         if (firstAlone == 8)
             continue;
         if (firstAlone == 0) {
-            r.ahead = false;
+            r.aheadExtent = std::numeric_limits<float>::quiet_NaN();
             r.square = Program_Square(r.extent);
         }
 #else

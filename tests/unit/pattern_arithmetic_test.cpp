@@ -83,7 +83,8 @@ TEST(PatternArithmetic, WholePassLandsWhereThePointsOneByOneLand)
                     inverse *= 2 - RndMultiplier * inverse;
                 rnd = ((firstDraws[trial] - RndIncrement) * inverse) & RndMask;
             }
-            const PassPoints points = Program_ComputePass(rnd, square);
+            PassPoints points;
+            Program_ComputePass(rnd, square, &points);
             for (int point = 0; point < 8; ++point) {
                 SCOPED_TRACE(testing::Message() << "extent " << e << " state " << rnd << " point " << point);
                 const float y =

@@ -225,6 +225,7 @@ TEST(RndJumpTest, JumpsAndDrawCountsAgreeWithSingleDraws)
                 ASSERT_EQ(Rnd_Jump(start, static_cast<int>(draws)), state) << start << " " << draws;
             }
             ASSERT_EQ(Rnd_JumpAhead(start, draws), state) << start << " " << draws;
+            ASSERT_EQ(Rnd_Back(state), Rnd_JumpAhead(start, draws - 1)) << start << " " << draws;
             ASSERT_EQ(Rnd_DrawsBetween(start, state), draws) << start << " " << draws;
         }
         // The period is 2^24 draws: counts are modulo that.
