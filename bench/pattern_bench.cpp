@@ -1,8 +1,9 @@
 // Pattern: passes per second of Program_Main's real path (statement checks,
 // generator, conversions, plotting into the real mode 12 page) against the
-// floor loop of the same arithmetic, in one binary, in turns of 20 ms each:
-// the program draws while the floor waits, then the floor draws while the
-// program is held. The figures are the medians of the turns.
+// floor loop of the same arithmetic, in one binary, in turns of 20 ms each
+// on the same thread: the program draws, then it is held in a statement
+// check, where the same thread draws the floor's turn. The figures are the
+// medians of the turns.
 //
 // The real routine runs on its own thread for the whole benchmark. It is
 // sampled without ever sleeping: the benchmark raises a run-time error, the
@@ -62,14 +63,43 @@ static uint64_t PassesAt(uint64_t cycle, float counter)
 
 // ---- The real routine on its thread ----------------------------------------
 
+struct BareRun {
+    std::unique_ptr<uint8_t[]> page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
+    BareState state = Bare_Start(Model_TimerSeconds(BenchMsOfDay));
+};
+
+// The floor draws for a turn, in steps of 10,000 passes.
+static void Bench_FloorDraws(BareRun* bare, uint64_t* passesDone, double* seconds)
+{
+    const BenchClock::time_point start = BenchClock::now();
+    uint64_t passes = 0;
+    double elapsed = 0.0;
+    do {
+        Bare_RunPasses(&bare->state, bare->page.get(), 10000);
+        passes += 10000;
+        elapsed = std::chrono::duration<double>(BenchClock::now() - start).count();
+    } while (elapsed < std::chrono::duration<double>(Turn).count());
+    benchmark::DoNotOptimize(bare->page.get());
+    *passesDone = passes;
+    *seconds = elapsed;
+}
+
+// What the benchmark asks of the program thread while it is held.
+enum HoldCommand { HoldStill, HoldRunFloor, HoldRelease };
+
 static std::mutex HoldGuard;
 static std::condition_variable HoldSignal;
-static uint64_t SamplesTaken = 0;  // under HoldGuard
-static bool Released = false;      // under HoldGuard
-static Sample LastSample;          // written by the program thread under HoldGuard
+static uint64_t SamplesTaken = 0;       // under HoldGuard
+static HoldCommand Command = HoldStill;  // under HoldGuard
+static Sample LastSample;                // written by the program thread under HoldGuard
+static BareRun* Floor = nullptr;         // the floor the held thread runs
+static uint64_t FloorTurns = 0;          // under HoldGuard
+static uint64_t FloorPasses = 0;         // of the last floor turn, under HoldGuard
+static double FloorSeconds = 0.0;
 
 // The dialog's stand-in, on the program thread inside the check: notes the
-// sample and waits for the floor's turn to end.
+// sample and holds the thread, which runs the floor's turns meanwhile (the
+// same thread, so that both draw on the same processor).
 static PlatBoxAnswer Bench_TakeSample(const FakeBox&)
 {
     std::unique_lock<std::mutex> lock(HoldGuard);
@@ -78,9 +108,23 @@ static PlatBoxAnswer Bench_TakeSample(const FakeBox&)
     LastSample.counter = *ProgramVars.counter;
     LastSample.rndState = Rnd_State();
     ++SamplesTaken;
-    Released = false;
+    Command = HoldStill;
     HoldSignal.notify_all();
-    HoldSignal.wait(lock, [] { return Released; });
+    for (;;) {
+        HoldSignal.wait(lock, [] { return Command != HoldStill; });
+        if (Command == HoldRelease)
+            break;
+        lock.unlock();
+        uint64_t passes = 0;
+        double seconds = 0.0;
+        Bench_FloorDraws(Floor, &passes, &seconds);
+        lock.lock();
+        FloorPasses = passes;
+        FloorSeconds = seconds;
+        ++FloorTurns;
+        Command = HoldStill;
+        HoldSignal.notify_all();
+    }
     return PlatBox_Yes;
 }
 
@@ -98,9 +142,22 @@ static Sample Bench_Sample()
 static BenchClock::time_point Bench_Release()
 {
     std::lock_guard<std::mutex> lock(HoldGuard);
-    Released = true;
+    Command = HoldRelease;
     HoldSignal.notify_all();
     return BenchClock::now();
+}
+
+// The floor's turn, run by the held program thread.
+static void Bench_FloorTurn(BareRun* bare, uint64_t* passesDone, double* seconds)
+{
+    std::unique_lock<std::mutex> lock(HoldGuard);
+    Floor = bare;
+    const uint64_t before = FloorTurns;
+    Command = HoldRunFloor;
+    HoldSignal.notify_all();
+    HoldSignal.wait(lock, [before] { return FloorTurns != before; });
+    *passesDone = FloorPasses;
+    *seconds = FloorSeconds;
 }
 
 struct RealRun {
@@ -201,27 +258,6 @@ static bool Bench_BareMatchesModel()
     return bare.rndState == model->rndState && std::memcmp(page.get(), model->page, sizeof model->page) == 0;
 }
 
-struct BareRun {
-    std::unique_ptr<uint8_t[]> page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
-    BareState state = Bare_Start(Model_TimerSeconds(BenchMsOfDay));
-};
-
-// The floor draws for a turn, in steps of 10,000 passes.
-static void Bench_FloorTurn(BareRun* bare, uint64_t* passesDone, double* seconds)
-{
-    const BenchClock::time_point start = BenchClock::now();
-    uint64_t passes = 0;
-    double elapsed = 0.0;
-    do {
-        Bare_RunPasses(&bare->state, bare->page.get(), 10000);
-        passes += 10000;
-        elapsed = std::chrono::duration<double>(BenchClock::now() - start).count();
-    } while (elapsed < std::chrono::duration<double>(Turn).count());
-    benchmark::DoNotOptimize(bare->page.get());
-    *passesDone = passes;
-    *seconds = elapsed;
-}
-
 static double Bench_Median(std::vector<double> values)
 {
     if (values.empty())
@@ -260,13 +296,21 @@ static void BM_PatternProgramAndFloor(benchmark::State& state)
     Bench_StopProgram(&run);
     const double program = Bench_Median(programRates);
     const double floor = Bench_Median(floorRates);
+    // Each turn of the program beside the floor's turn right after it:
+    // another process sharing the processor slows both alike.
+    std::vector<double> turnRatios;
+    for (size_t i = 0; i < programRates.size() && i < floorRates.size(); ++i)
+        turnRatios.push_back(programRates[i] / floorRates[i]);
     state.counters["program_passes_per_s"] = program;
     state.counters["floor_passes_per_s"] = floor;
     state.counters["turns"] = static_cast<double>(programRates.size());
     Ratio_Record("program", program);
     Ratio_Record("floor", floor);
+    Ratio_Figure("Pattern: Program_Main", program / 1e6, "M passes/s");
+    Ratio_Figure("Pattern: floor loop", floor / 1e6, "M passes/s");
+    Ratio_Figure("Pattern: median of the turns' ratios", Bench_Median(turnRatios), "");
 }
-BENCHMARK(BM_PatternProgramAndFloor)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternProgramAndFloor)->Iterations(250)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A minute of drawing, second by second, for the plot of scripts/bench-plot.sh:
 // the program and the floor in turns as above; writes "second program floor"
