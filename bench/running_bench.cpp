@@ -394,7 +394,7 @@ static void BM_RunningProgram(benchmark::State& state)
         Ratio_Figure("Running: floor, same run", bareRate / 1e6, "M passes/s");
         Ratio_Figure("Frames in Xvfb: SDL_UpdateRect a frame", frameMicroseconds, "us");
         Ratio_Figure("Frames in Xvfb: rows shown a frame", frameRows, "rows");
-        Ratio_Figure("Frames in Xvfb: frames a second while drawing", frames / drawSeconds, "/s");
+        Ratio_Figure("Frames in Xvfb: frames a second", frames / drawSeconds, "/s");
         Ratio_Figure("Waiting: paused program", cpuShare * 100.0, "% of a core");
         Ratio_Figure("Waiting: its sleeps alone", probeShare * 100.0, "% of a core");
         Ratio_Figure("Resident memory while drawing", residentMiB, "MiB");
