@@ -59,17 +59,19 @@
 #endif
 
 // Whether a shared 32-bit word is not zero, read with relaxed order. On
-// x86-64 one compare of the word in memory, on which the caller's branch
-// follows directly; the compilers' own atomic load takes the word into a
-// register and tests it there, one instruction more. An aligned 32-bit read
-// is atomic on x86-64. The asm is volatile: two reads are never merged into
-// one. ThreadSanitizer builds (which cannot see into the asm) and other
-// processors take the atomic load. Any thread.
+// x86-64 one compare of the word in memory with a register holding 0, on
+// which the caller's branch follows directly: the processors fuse such a
+// compare and the branch into one operation, which they do neither for a
+// compare with an immediate 0 in memory nor for the compilers' own atomic
+// load (the word taken into a register and tested there). An aligned 32-bit
+// read is atomic on x86-64. The asm is volatile: two reads are never merged
+// into one. ThreadSanitizer builds (which cannot see into the asm) and
+// other processors take the atomic load. Any thread.
 SCATTER_ALWAYS_INLINE bool Compiler_WordIsNonZero(const std::atomic<int32_t>& word)
 {
 #if defined(__x86_64__) && !defined(SCATTER_THREAD_SANITIZER)
     bool nonZero;
-    __asm__ volatile("cmpl $0, %1" : "=@ccne"(nonZero) : "m"(word));
+    __asm__ volatile("cmpl %2, %1" : "=@ccne"(nonZero) : "m"(word), "r"(0));
     return nonZero;
 #else
     return word.load(std::memory_order_relaxed) != 0;

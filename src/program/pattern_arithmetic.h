@@ -96,7 +96,10 @@ SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
     const bool inRange = extent >= 0.0f && extent <= 100000.0f;
     const uint32_t whole = inRange ? static_cast<uint32_t>(extent) : 0;
     const uint32_t halves = whole + 156;  // a multiple of 312 when e / 312 ends in .5
-    const uint32_t nearest = halves / 312;
+    // halves / 312 as a product and a shift, exact for every value below
+    // 2^20: the compilers otherwise keep a division in the pattern loop,
+    // whose cold paths make them size that block for space.
+    const uint32_t nearest = static_cast<uint32_t>((uint64_t{halves} * 13765921u) >> 32);
     square.top = 240 - static_cast<int32_t>(nearest);
     square.left = 320 - static_cast<int32_t>(nearest);
     square.direct = inRange && static_cast<float>(whole) == extent && halves != nearest * 312;
