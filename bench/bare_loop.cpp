@@ -12,9 +12,22 @@ BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
     return BareState{0.0f, 8.0f, 100000.0f, 0.0f, (stateBefore & 0xFF) | (middle << 8)};
 }
 
+// x rounded to the nearest whole number, ties to even, for values far
+// inside the 32-bit range. With SSE2 the conversion under the default
+// rounding mode, which the process keeps; otherwise roundeven. (No call of
+// the C library's roundevenf, which mingw-w64's runtime lacks.)
+static SCATTER_ALWAYS_INLINE int32_t Bare_Round(float x)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+    return static_cast<int32_t>(Compiler_RoundEvenF(x));
+#endif
+}
+
 static SCATTER_ALWAYS_INLINE uint8_t Bare_Colour(float colourVariable)
 {
-    return static_cast<uint8_t>(static_cast<uint32_t>(Compiler_RoundEvenF(colourVariable)) & 15u);
+    return static_cast<uint8_t>(static_cast<uint32_t>(Bare_Round(colourVariable)) & 15u);
 }
 
 // A pass one point at a time, for the extents whose points tie.
@@ -27,10 +40,8 @@ static SCATTER_ALWAYS_INLINE void Bare_PointsOneByOne(float extent, const uint8_
         const float y = Program_Coordinate(Program_DrawOf(rnd), square.spread, square.top);
         rnd = Rnd_Jump(rnd, 1);
         const float x = Program_Coordinate(Program_DrawOf(rnd), square.spread, square.left);
-        // The coordinates stay far inside the 32-bit range here, so the
-        // conversion of the rounded value is exact.
-        const int32_t column = static_cast<int32_t>(Compiler_RoundEvenF(x));
-        const int32_t row = static_cast<int32_t>(Compiler_RoundEvenF(y));
+        const int32_t column = Bare_Round(x);
+        const int32_t row = Bare_Round(y);
         if (column >= 0 && column < BareWidth && row >= 0 && row < BareHeight)
             page[row * BareWidth + column] = colours[point % 2];
     }
