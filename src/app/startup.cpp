@@ -81,6 +81,11 @@ int Host_Main(int argc, char** argv)
         exit(100);
     }
     atexit(SDL_Quit);
+    // The timer subsystem runs a thread of the video layer's own that wakes
+    // every millisecond (a periodic multimedia timer on Windows) to serve
+    // its timer callbacks; nothing here sets one, so it is stopped again.
+    // The tick count (SDL_GetTicks) and SDL_Delay do not depend on it.
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
 
     // Waits for the calendar second to change: up to one second.
     Clock_Init();
