@@ -158,8 +158,10 @@ void Rnd_SetState(uint32_t state);
 // ---- Clock ---------------------------------------------------------------
 
 // Fixes the clock's time base: waits for the calendar second to change, then
-// records the tick count and the local time of day of that second.
-// Main thread, once, after the video layer is up and before the workers exist.
+// records the tick count and the local time of day of that second. Without
+// a calendar time it does not wait, and a local time that cannot be had
+// counts as midnight. Main thread, once, after the video layer is up and
+// before the workers exist.
 void Clock_Init();
 
 // Seconds since local midnight in steps of 1/18.2 s, rounded to single
@@ -172,7 +174,7 @@ double Clock_Timer();
 double Clock_Timer(double accuracy);
 
 // The local time of day in milliseconds, 0 to 86,399,999, from the tick
-// counter and the base that Clock_Init fixed. Any thread.
+// counter and the base that Clock_Init fixed. Any thread; cannot fail.
 uint32_t Clock_MillisecondsOfDay();
 
 // The base fixed by Clock_Init: the tick count at the start of a whole
