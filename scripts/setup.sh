@@ -51,7 +51,10 @@ read -r -a extra <<<"${SCATTER_SETUP_EXTRA:-}"
 PACKAGES+=("${extra[@]}")
 
 installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+  # Compared as a whole string: a grep -q at the end of a pipe may exit
+  # before dpkg-query has written, and pipefail would then count a present
+  # package as missing.
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
 missing=()
 for package in "${PACKAGES[@]}"; do
