@@ -538,11 +538,16 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
     // model reaches with the same state, page and graphics cursor. Some
     // stops fall between two passes, where the cursor is that of a pass
     // drawn whole.
+    // Where the program thread gets little time between two stops (under
+    // Wine on a loaded machine a stop can cost far more than the sleep), the
+    // sleep grows until each stop finds the program a good way on.
     uint64_t passes = 0;
     int stops = 0;
     int betweenPasses = 0;
+    auto sleep = std::chrono::microseconds(800);
     while (passes < 2 * CyclePasses || stops < 100) {
-        std::this_thread::sleep_for(std::chrono::microseconds(800));
+        std::this_thread::sleep_for(sleep);
+        const uint64_t passesBefore = passes;
         const ProgramStop stop = Interrupt();
         ++stops;
         SCOPED_TRACE(testing::Message() << "stop " << stops << " Line:" << stop.line << " counter " << stop.counter
@@ -556,6 +561,8 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
                 << "Line:" << stop.line;
         }
         passes = PassesBefore(stop);
+        if (passesBefore > 0 && passes - passesBefore < 1000 && sleep < std::chrono::milliseconds(50))
+            sleep *= 2;
         betweenPasses += stop.line < 17 && passes > 0;
         if (HasFailure() || stops > 2000)
             break;
