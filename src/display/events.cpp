@@ -21,6 +21,13 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
+// A lock whose platform state differed from KeyLocks at the last read.
+struct LockDoubt {
+    bool differed;
+    uint32_t presses;  // KeyLocks[lock].presses at that read
+};
+static LockDoubt LockDoubts[KeyLockCount];
+
 void EventLoop_ResetState()
 {
     EventPassToggle = 0;
@@ -31,6 +38,8 @@ void EventLoop_ResetState()
     ExitIntercept = false;
     ExitEvents = 0;
     ModeBeforeDialog = 0;
+    for (LockDoubt& doubt : LockDoubts)
+        doubt = LockDoubt{};
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
@@ -118,27 +127,60 @@ bool EventLoop_Handle(const SDL_Event& event)
     return true;
 }
 
-// One lock toggle: `on` from the platform, `code` its entry in KeysDown.
-static void SyncLock(bool on, int32_t code, int32_t symbol)
-{
-    if (on == Key_IsDown(code))
-        return;
-    if (Key_IsDown(code)) {
-        Key_Release(code);
-    } else {
-        Key_SetNextSymbol(symbol);
-        Key_Press(code);
-    }
-}
+// ---- Key states ------------------------------------------------------------
 
-void EventLoop_SyncLocks()
+// Keys whose KeysDown entry the platform's held state can end.
+struct HeldKey {
+    int32_t code;
+    PlatKey key;
+};
+static const HeldKey HeldKeys[] = {
+    {KeyCodeLeftShift, PlatKey_LeftShift}, {KeyCodeRightShift, PlatKey_RightShift},
+    {KeyCodeLeftCtrl, PlatKey_LeftCtrl},   {KeyCodeRightCtrl, PlatKey_RightCtrl},
+    {KeyCodeLeftAlt, PlatKey_LeftAlt},     {KeyCodeRightAlt, PlatKey_RightAlt},
+    {KeyCodeScrollLock, PlatKey_ScrollLock},
+};
+
+static const PlatKey LockKeys[KeyLockCount] = {PlatKey_ScrollLock, PlatKey_CapsLock, PlatKey_NumLock};
+
+void EventLoop_FollowKeyStates(bool focused)
 {
-    const bool scrollOn = (Plat_KeyState(PlatKey_ScrollLock) & PlatKeyOn) != 0;
-    // The marker alone; Scroll Lock itself is no key press here.
-    if (scrollOn != Key_IsDown(KeyCodeScrollMarker))
-        Key_FlipMarker(KeyCodeScrollMarker);
-    SyncLock((Plat_KeyState(PlatKey_CapsLock) & PlatKeyOn) != 0, KeyCodeCapsLock, SDLK_CAPSLOCK);
-    SyncLock((Plat_KeyState(PlatKey_NumLock) & PlatKeyOn) != 0, KeyCodeNumLock, SDLK_NUMLOCK);
+    bool heldWanted = false;
+    for (const HeldKey& held : HeldKeys)
+        heldWanted = heldWanted || Key_IsDown(held.code);
+    PlatKeyStates states;
+    if (!Plat_ReadKeyStates(PlatRead_Locks | (heldWanted ? PlatRead_Held : 0u), &states)) {
+        for (LockDoubt& doubt : LockDoubts)
+            doubt.differed = false;
+        return;
+    }
+
+    for (int32_t lock = 0; lock < KeyLockCount; ++lock) {
+        const bool on = (states.keys[LockKeys[lock]] & PlatKeyOn) != 0;
+        LockDoubt& doubt = LockDoubts[lock];
+        if (on == KeyLocks[lock].on) {
+            doubt.differed = false;
+            continue;
+        }
+        // The platform turns a lock as the key goes down, while its event
+        // may not have reached the queue yet; it is surely in by the next
+        // pass. A window without the keyboard gets no key events: a lock
+        // changed then was changed elsewhere.
+        const bool stillApart = doubt.differed && doubt.presses == KeyLocks[lock].presses;
+        if (focused && !stillApart) {
+            doubt = {true, KeyLocks[lock].presses};
+            continue;
+        }
+        doubt.differed = false;
+        KeyLocks[lock].on = on;
+        Key_MatchLock(lock);
+    }
+
+    if (heldWanted) {
+        for (const HeldKey& held : HeldKeys)
+            if (Key_IsDown(held.code) && (states.keys[held.key] & PlatKeyHeld) == 0)
+                Key_Release(held.code);
+    }
 }
 
 // A message box on another thread cannot take the keyboard and pointer from
@@ -244,12 +286,16 @@ bool EventLoop_Pass()
     FollowFocus();
     // Input-method events would be taken here; this system has no input
     // method support.
-    EventLoop_SyncLocks();
 
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (!EventLoop_Handle(event))
             return false;
+    // The key states after the events, not before: a state read ahead of
+    // the events still queued would count their presses twice, and a Ctrl
+    // released while its key-up waits in the queue must still be down for
+    // the keys typed before that release.
+    EventLoop_FollowKeyStates((SDL_GetAppState() & SDL_APPINPUTFOCUS) != 0);
     // The timed music would be stopped here when due; this system plays none.
     return true;
 }

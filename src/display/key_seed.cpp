@@ -28,14 +28,17 @@ static const SeedKey SeedKeys[] = {
 
 void Key_SeedState()
 {
+    PlatKeyStates states;
+    Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states);
+    KeyLocks[KeyLock_Scroll].on = (states.keys[PlatKey_ScrollLock] & PlatKeyOn) != 0;
+    KeyLocks[KeyLock_Caps].on = (states.keys[PlatKey_CapsLock] & PlatKeyOn) != 0;
+    KeyLocks[KeyLock_Num].on = (states.keys[PlatKey_NumLock] & PlatKeyOn) != 0;
     for (const SeedKey& seed : SeedKeys) {
-        if ((Plat_KeyState(seed.key) & seed.stateBit) == 0)
+        if ((states.keys[seed.key] & seed.stateBit) == 0)
             continue;
-        if (seed.symbol == 0) {
+        if (seed.symbol == 0)
             Key_AddMarker(seed.code);
-        } else {
-            Key_SetNextSymbol(seed.symbol);
-            Key_Press(seed.code);
-        }
+        else
+            Key_SeedPress(seed.code, seed.symbol);
     }
 }
