@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "display/display.h"
+#include "platform/platform.h"
 
 // ---- Window and video mode (video.cpp) --------------------------------------
 
@@ -182,13 +183,15 @@ bool EventLoop_Handle(const SDL_Event& event);
 // The step after an event pass's events: reads the key states once
 // (Plat_ReadKeyStates; the held keys only while Shift, Ctrl, Alt or Scroll
 // Lock is in KeysDown), releases each of those keys the platform no longer
-// has down
-// (the video layer drops events, key-ups among them, when its queue is
-// full), and takes the platform's lock toggles where they differ from
-// KeyLocks: at once while the window lacks the keyboard (`focused` false),
-// else only when the two differed already at the last read with no press
-// of that lock since, since the event of a press may still be on its way
-// when the platform's state has turned. A read that fails changes nothing.
+// has down (the video layer drops events, key-ups among them, when its
+// queue is full), and follows a lock the platform has turned with no press
+// of its key among the events: at once while the window lacks the keyboard
+// (`focused` false), else when still no press has come by the next read,
+// since the platform turns a lock as the key goes down, before its event
+// is in the queue. A platform whose lock does not follow the key (X11
+// keymaps that tie Scroll Lock to no modifier) leaves the lock to the
+// events. A read that fails changes nothing, and the next read only starts
+// over.
 void EventLoop_FollowKeyStates(bool focused);
 
 // Puts the event pump's per-run state (pass toggle, shell, controller and
@@ -275,8 +278,17 @@ enum KeyLock : int32_t { KeyLock_Scroll, KeyLock_Caps, KeyLock_Num, KeyLockCount
 struct KeyLockState {
     bool on;
     uint32_t presses;  // presses of the lock's key handled so far (wraps)
+    // The platform's lock at the last read (EventLoop_FollowKeyStates, or
+    // the seeding), the presses handled by then, and whether it had turned
+    // then with no press to explain it.
+    bool platformKnown;
+    bool platformOn;
+    uint32_t pressesAtRead;
+    bool turnUnexplained;
 };
 extern KeyLockState KeyLocks[KeyLockCount];
+// The platform's key of each lock.
+constexpr PlatKey KeyLockKeys[KeyLockCount] = {PlatKey_ScrollLock, PlatKey_CapsLock, PlatKey_NumLock};
 
 // Brings KeysDown in step with KeyLocks[lock]: the Scroll Lock marker is
 // added or removed; Caps Lock and Num Lock are pressed (with their key

@@ -21,13 +21,6 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
-// A lock whose platform state differed from KeyLocks at the last read.
-struct LockDoubt {
-    bool differed;
-    uint32_t presses;  // KeyLocks[lock].presses at that read
-};
-static LockDoubt LockDoubts[KeyLockCount];
-
 void EventLoop_ResetState()
 {
     EventPassToggle = 0;
@@ -38,8 +31,6 @@ void EventLoop_ResetState()
     ExitIntercept = false;
     ExitEvents = 0;
     ModeBeforeDialog = 0;
-    for (LockDoubt& doubt : LockDoubts)
-        doubt = LockDoubt{};
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
@@ -141,7 +132,40 @@ static const HeldKey HeldKeys[] = {
     {KeyCodeScrollLock, PlatKey_ScrollLock},
 };
 
-static const PlatKey LockKeys[KeyLockCount] = {PlatKey_ScrollLock, PlatKey_CapsLock, PlatKey_NumLock};
+// One lock at a read of the platform's state `on`.
+static void FollowLock(int32_t lock, bool on, bool focused)
+{
+    KeyLockState& state = KeyLocks[lock];
+    const bool turned = state.platformKnown && on != state.platformOn;
+    const bool pressed = state.presses != state.pressesAtRead;
+    const bool waited = state.turnUnexplained;
+    state.platformKnown = true;
+    state.platformOn = on;
+    state.pressesAtRead = state.presses;
+    state.turnUnexplained = false;
+    // A turn with a press among the events is that press's; the press
+    // turned KeyLocks already.
+    if (waited) {
+        // Still no press a pass after the platform turned: it turned
+        // elsewhere (another program, a key whose event was dropped).
+        if (!pressed && !turned) {
+            state.on = on;
+            Key_MatchLock(lock);
+        }
+        return;
+    }
+    if (!turned || pressed)
+        return;
+    // A window without the keyboard gets no key events: a lock turned then
+    // was turned elsewhere. With the keyboard, the key's event may not be
+    // in the queue yet.
+    if (focused) {
+        state.turnUnexplained = true;
+        return;
+    }
+    state.on = on;
+    Key_MatchLock(lock);
+}
 
 void EventLoop_FollowKeyStates(bool focused)
 {
@@ -150,31 +174,12 @@ void EventLoop_FollowKeyStates(bool focused)
         heldWanted = heldWanted || Key_IsDown(held.code);
     PlatKeyStates states;
     if (!Plat_ReadKeyStates(PlatRead_Locks | (heldWanted ? PlatRead_Held : 0u), &states)) {
-        for (LockDoubt& doubt : LockDoubts)
-            doubt.differed = false;
+        for (KeyLockState& lock : KeyLocks)
+            lock.platformKnown = false;
         return;
     }
-
-    for (int32_t lock = 0; lock < KeyLockCount; ++lock) {
-        const bool on = (states.keys[LockKeys[lock]] & PlatKeyOn) != 0;
-        LockDoubt& doubt = LockDoubts[lock];
-        if (on == KeyLocks[lock].on) {
-            doubt.differed = false;
-            continue;
-        }
-        // The platform turns a lock as the key goes down, while its event
-        // may not have reached the queue yet; it is surely in by the next
-        // pass. A window without the keyboard gets no key events: a lock
-        // changed then was changed elsewhere.
-        const bool stillApart = doubt.differed && doubt.presses == KeyLocks[lock].presses;
-        if (focused && !stillApart) {
-            doubt = {true, KeyLocks[lock].presses};
-            continue;
-        }
-        doubt.differed = false;
-        KeyLocks[lock].on = on;
-        Key_MatchLock(lock);
-    }
+    for (int32_t lock = 0; lock < KeyLockCount; ++lock)
+        FollowLock(lock, (states.keys[KeyLockKeys[lock]] & PlatKeyOn) != 0, focused);
 
     if (heldWanted) {
         for (const HeldKey& held : HeldKeys)

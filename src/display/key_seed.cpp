@@ -29,10 +29,14 @@ static const SeedKey SeedKeys[] = {
 void Key_SeedState()
 {
     PlatKeyStates states;
-    Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states);
-    KeyLocks[KeyLock_Scroll].on = (states.keys[PlatKey_ScrollLock] & PlatKeyOn) != 0;
-    KeyLocks[KeyLock_Caps].on = (states.keys[PlatKey_CapsLock] & PlatKeyOn) != 0;
-    KeyLocks[KeyLock_Num].on = (states.keys[PlatKey_NumLock] & PlatKeyOn) != 0;
+    const bool known = Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states);
+    for (int32_t lock = 0; lock < KeyLockCount; ++lock) {
+        KeyLockState& state = KeyLocks[lock];
+        state.on = (states.keys[KeyLockKeys[lock]] & PlatKeyOn) != 0;
+        state.platformKnown = known;
+        state.platformOn = state.on;
+        state.pressesAtRead = state.presses;
+    }
     for (const SeedKey& seed : SeedKeys) {
         if ((states.keys[seed.key] & seed.stateBit) == 0)
             continue;

@@ -225,6 +225,7 @@ TEST_F(EventsTest, KeyStatesAreReadOnceAnEventPassAfterItsEvents)
 
 TEST_F(EventsTest, LocksChangedElsewhereAreTakenOverAtOnceWithoutTheKeyboard)
 {
+    EventLoop_FollowKeyStates(false);  // the first read: all off
     FakePlat_SetKeyState(PlatKey_CapsLock, PlatKeyOn);
     FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
     FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
@@ -247,10 +248,10 @@ TEST_F(EventsTest, LocksChangedElsewhereAreTakenOverAtOnceWithoutTheKeyboard)
     EXPECT_EQ(History(), expected);
 }
 
-TEST_F(EventsTest, WithTheKeyboardALockIsTakenOverOnlyWhenNoPressIsOnItsWay)
+TEST_F(EventsTest, WithTheKeyboardALockIsTakenOverOnlyWhenNoPressComes)
 {
-    // Turned by another program: the second read still differs, with no
-    // press in between.
+    EventLoop_FollowKeyStates(true);
+    // Turned by another program: still no press at the next read.
     FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
     EventLoop_FollowKeyStates(true);
     EXPECT_FALSE(Key_IsDown(200011)) << "its key's event may still come";
@@ -268,13 +269,26 @@ TEST_F(EventsTest, WithTheKeyboardALockIsTakenOverOnlyWhenNoPressIsOnItsWay)
     EXPECT_TRUE(Key_IsDown(100300));
     EXPECT_EQ(History(), std::vector<int32_t>{100300});
 
-    // A lock the platform cannot tell is left as the events say.
-    FakePlat_SetKeyStatesKnown(false);
-    EventLoop_FollowKeyStates(true);
-    EventLoop_FollowKeyStates(true);
+    // A light that does not follow its key leaves the lock to the events.
+    Key_HandleDown(SDL_keysym{0, SDLK_CAPSLOCK, KMOD_CAPS, 0});
+    for (int read = 0; read < 3; ++read)
+        EventLoop_FollowKeyStates(read == 2);
+    EXPECT_TRUE(Key_IsDown(100301));
+}
+
+TEST_F(EventsTest, AReadThatFailsChangesNothingAndTheNextOneStartsOver)
+{
     EventLoop_FollowKeyStates(false);
-    EXPECT_TRUE(Key_IsDown(100300));
-    EXPECT_TRUE(Key_IsDown(200011));
+    Key_HandleDown(SDL_keysym{0, SDLK_CAPSLOCK, KMOD_CAPS, 0});
+    FakePlat_SetKeyStatesKnown(false);
+    EventLoop_FollowKeyStates(false);
+    EXPECT_TRUE(Key_IsDown(100301));
+    // The platform comes back with Num Lock on: no turn is known to it.
+    FakePlat_SetKeyStatesKnown(true);
+    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
+    EventLoop_FollowKeyStates(false);
+    EXPECT_FALSE(Key_IsDown(100300));
+    EXPECT_TRUE(Key_IsDown(100301));
 }
 
 TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
@@ -288,7 +302,7 @@ TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
     // A platform that cannot tell ends nothing.
     FakePlat_SetKeyStatesKnown(false);
     EventLoop_FollowKeyStates(true);
-    EXPECT_EQ(KeysDown.count, 9);
+    EXPECT_EQ(KeysDown.count, 9);  // with the Scroll Lock marker
 
     FakePlat_SetKeyStatesKnown(true);
     EventLoop_FollowKeyStates(true);
