@@ -95,9 +95,12 @@ void Key_SetNextSymbol(int32_t symbol);
 void Key_AddMarker(int32_t code);
 // True when `code` is in KeysDown. Main thread.
 bool Key_IsDown(int32_t code);
-// Seeds KeysDown with the lock and modifier keys that are down or on at
-// launch (Plat_KeyState; a key the platform cannot tell counts as up).
-// Main thread, at start-up.
+// Seeds KeysDown, the keyboard flags and the lock toggles with the lock and
+// modifier keys that are down or on at launch (one Plat_ReadKeyStates; a
+// key the platform cannot tell counts as up). A seeded key is recorded as
+// pressed but has no built-in effect: Ctrl with Num Lock on does not pause,
+// Ctrl with Scroll Lock down does not end the program. Main thread, at
+// start-up.
 void Key_SeedState();
 // Empties KeysDown, the key history and the scan-code ring, forgets the
 // remembered key symbol, ends an Alt-code entry and empties the PC keyboard

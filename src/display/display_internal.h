@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "display/display.h"
+#include "platform/platform.h"
 
 // ---- Window and video mode (video.cpp) --------------------------------------
 
@@ -179,9 +180,19 @@ void Mouse_Append(const MouseRecord& record);
 // Handles one event by its type. Returns false when the window was closed
 // and close requests are not intercepted.
 bool EventLoop_Handle(const SDL_Event& event);
-// Compares the three lock toggles of the platform with KeysDown and brings
-// KeysDown in step (a lock the platform cannot tell counts as off).
-void EventLoop_SyncLocks();
+// The step after an event pass's events: reads the key states once
+// (Plat_ReadKeyStates; the held keys only while Shift, Ctrl, Alt or Scroll
+// Lock is in KeysDown), releases each of those keys the platform no longer
+// has down (the video layer drops events, key-ups among them, when its
+// queue is full), and follows a lock the platform has turned with no press
+// of its key among the events: at once while the window lacks the keyboard
+// (`focused` false), else when still no press has come by the next read,
+// since the platform turns a lock as the key goes down, before its event
+// is in the queue. A platform whose lock does not follow the key (X11
+// keymaps that tie Scroll Lock to no modifier) leaves the lock to the
+// events. A read that fails changes nothing, and the next read only starts
+// over.
+void EventLoop_FollowKeyStates(bool focused);
 
 // Puts the event pump's per-run state (pass toggle, shell, controller and
 // retrace words, exit interception, the dialog hand-over and the mouse
@@ -236,7 +247,8 @@ constexpr uint8_t KeyBufferEnd = 0x3E;    // one past the last entry
 // Translates a key event into one host key code: `symbol` is the video
 // layer's key symbol, `unicode` the character typed (0 = none) and
 // `modifiers` the SDLMod state of the event. Every event has a code (0 for
-// one without symbol and character). Pure; any thread.
+// one without symbol and character). Any thread; depends on nothing but its
+// arguments and the platform's keyboard (Plat_ReportsBreakAsPause).
 int32_t Key_Translate(int32_t symbol, uint32_t unicode, uint32_t modifiers);
 // The code page 437 character for a Unicode character; 0 when it has none.
 // Pure; any thread.
@@ -253,5 +265,38 @@ void Key_HandleUp(const SDL_keysym& key);
 // Adds a marker code to KeysDown when it is missing, else removes it; no
 // key press or release is recorded.
 void Key_FlipMarker(int32_t marker);
-// Empties KeysDown and forgets the remembered key symbol.
+// Empties KeysDown, forgets the remembered key symbol and sets KeyLocks
+// back to off.
 void Key_ClearDown();
+
+// The three lock toggles as the handled key events have left them. The
+// seeding takes them from the platform; every press of a lock key turns
+// its lock over; EventLoop_FollowKeyStates takes the platform's state when
+// the two stay apart. KeysDown follows them: 200011 while Scroll Lock is
+// on, 100301 and 100300 while Caps Lock and Num Lock are.
+enum KeyLock : int32_t { KeyLock_Scroll, KeyLock_Caps, KeyLock_Num, KeyLockCount };
+struct KeyLockState {
+    bool on;
+    uint32_t presses;  // presses of the lock's key handled so far (wraps)
+    // The platform's lock at the last read (EventLoop_FollowKeyStates, or
+    // the seeding), the presses handled by then, and whether it had turned
+    // then with no press to explain it.
+    bool platformKnown;
+    bool platformOn;
+    uint32_t pressesAtRead;
+    bool turnUnexplained;
+};
+extern KeyLockState KeyLocks[KeyLockCount];
+// The platform's key of each lock.
+constexpr PlatKey KeyLockKeys[KeyLockCount] = {PlatKey_ScrollLock, PlatKey_CapsLock, PlatKey_NumLock};
+
+// Brings KeysDown in step with KeyLocks[lock]: the Scroll Lock marker is
+// added or removed; Caps Lock and Num Lock are pressed (with their key
+// symbol) or released, with every effect of a press or release.
+void Key_MatchLock(int32_t lock);
+
+// Enters a key that is down at launch into KeysDown with its key symbol,
+// and records the press for the program's keyboard functions, without any
+// built-in effect (break, pause, full screen, a marker flip); nothing when
+// the code is down already. Main thread, at start-up.
+void Key_SeedPress(int32_t code, int32_t symbol);

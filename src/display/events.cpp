@@ -118,27 +118,74 @@ bool EventLoop_Handle(const SDL_Event& event)
     return true;
 }
 
-// One lock toggle: `on` from the platform, `code` its entry in KeysDown.
-static void SyncLock(bool on, int32_t code, int32_t symbol)
+// ---- Key states ------------------------------------------------------------
+
+// Keys whose KeysDown entry the platform's held state can end.
+struct HeldKey {
+    int32_t code;
+    PlatKey key;
+};
+static const HeldKey HeldKeys[] = {
+    {KeyCodeLeftShift, PlatKey_LeftShift}, {KeyCodeRightShift, PlatKey_RightShift},
+    {KeyCodeLeftCtrl, PlatKey_LeftCtrl},   {KeyCodeRightCtrl, PlatKey_RightCtrl},
+    {KeyCodeLeftAlt, PlatKey_LeftAlt},     {KeyCodeRightAlt, PlatKey_RightAlt},
+    {KeyCodeScrollLock, PlatKey_ScrollLock},
+};
+
+// One lock at a read of the platform's state `on`.
+static void FollowLock(int32_t lock, bool on, bool focused)
 {
-    if (on == Key_IsDown(code))
+    KeyLockState& state = KeyLocks[lock];
+    const bool turned = state.platformKnown && on != state.platformOn;
+    const bool pressed = state.presses != state.pressesAtRead;
+    const bool waited = state.turnUnexplained;
+    state.platformKnown = true;
+    state.platformOn = on;
+    state.pressesAtRead = state.presses;
+    state.turnUnexplained = false;
+    // A turn with a press among the events is that press's; the press
+    // turned KeyLocks already.
+    if (waited) {
+        // Still no press a pass after the platform turned: it turned
+        // elsewhere (another program, a key whose event was dropped).
+        if (!pressed && !turned) {
+            state.on = on;
+            Key_MatchLock(lock);
+        }
         return;
-    if (Key_IsDown(code)) {
-        Key_Release(code);
-    } else {
-        Key_SetNextSymbol(symbol);
-        Key_Press(code);
     }
+    if (!turned || pressed)
+        return;
+    // A window without the keyboard gets no key events: a lock turned then
+    // was turned elsewhere. With the keyboard, the key's event may not be
+    // in the queue yet.
+    if (focused) {
+        state.turnUnexplained = true;
+        return;
+    }
+    state.on = on;
+    Key_MatchLock(lock);
 }
 
-void EventLoop_SyncLocks()
+void EventLoop_FollowKeyStates(bool focused)
 {
-    const bool scrollOn = (Plat_KeyState(PlatKey_ScrollLock) & PlatKeyOn) != 0;
-    // The marker alone; Scroll Lock itself is no key press here.
-    if (scrollOn != Key_IsDown(KeyCodeScrollMarker))
-        Key_FlipMarker(KeyCodeScrollMarker);
-    SyncLock((Plat_KeyState(PlatKey_CapsLock) & PlatKeyOn) != 0, KeyCodeCapsLock, SDLK_CAPSLOCK);
-    SyncLock((Plat_KeyState(PlatKey_NumLock) & PlatKeyOn) != 0, KeyCodeNumLock, SDLK_NUMLOCK);
+    bool heldWanted = false;
+    for (const HeldKey& held : HeldKeys)
+        heldWanted = heldWanted || Key_IsDown(held.code);
+    PlatKeyStates states;
+    if (!Plat_ReadKeyStates(PlatRead_Locks | (heldWanted ? PlatRead_Held : 0u), &states)) {
+        for (KeyLockState& lock : KeyLocks)
+            lock.platformKnown = false;
+        return;
+    }
+    for (int32_t lock = 0; lock < KeyLockCount; ++lock)
+        FollowLock(lock, (states.keys[KeyLockKeys[lock]] & PlatKeyOn) != 0, focused);
+
+    if (heldWanted) {
+        for (const HeldKey& held : HeldKeys)
+            if (Key_IsDown(held.code) && (states.keys[held.key] & PlatKeyHeld) == 0)
+                Key_Release(held.code);
+    }
 }
 
 // A message box on another thread cannot take the keyboard and pointer from
@@ -244,12 +291,16 @@ bool EventLoop_Pass()
     FollowFocus();
     // Input-method events would be taken here; this system has no input
     // method support.
-    EventLoop_SyncLocks();
 
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (!EventLoop_Handle(event))
             return false;
+    // The key states after the events, not before: a state read ahead of
+    // the events still queued would count their presses twice, and a Ctrl
+    // released while its key-up waits in the queue must still be down for
+    // the keys typed before that release.
+    EventLoop_FollowKeyStates((SDL_GetAppState() & SDL_APPINPUTFOCUS) != 0);
     // The timed music would be stopped here when due; this system plays none.
     return true;
 }

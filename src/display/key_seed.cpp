@@ -28,14 +28,21 @@ static const SeedKey SeedKeys[] = {
 
 void Key_SeedState()
 {
+    PlatKeyStates states;
+    const bool known = Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states);
+    for (int32_t lock = 0; lock < KeyLockCount; ++lock) {
+        KeyLockState& state = KeyLocks[lock];
+        state.on = (states.keys[KeyLockKeys[lock]] & PlatKeyOn) != 0;
+        state.platformKnown = known;
+        state.platformOn = state.on;
+        state.pressesAtRead = state.presses;
+    }
     for (const SeedKey& seed : SeedKeys) {
-        if ((Plat_KeyState(seed.key) & seed.stateBit) == 0)
+        if ((states.keys[seed.key] & seed.stateBit) == 0)
             continue;
-        if (seed.symbol == 0) {
+        if (seed.symbol == 0)
             Key_AddMarker(seed.code);
-        } else {
-            Key_SetNextSymbol(seed.symbol);
-            Key_Press(seed.code);
-        }
+        else
+            Key_SeedPress(seed.code, seed.symbol);
     }
 }

@@ -14,6 +14,7 @@ KeyHistoryRing KeyHistory;
 ScanCodeRingState ScanCodeRing;
 int32_t AltCodeState = 0;
 uint64_t AltCodeValue = 0;
+KeyLockState KeyLocks[KeyLockCount];
 
 // The key symbol recorded with the next entry of KeysDown.
 static int32_t NextSymbol = 0;
@@ -91,6 +92,8 @@ void Key_ClearDown()
 {
     KeysDown.count = 0;
     NextSymbol = 0;
+    for (KeyLockState& lock : KeyLocks)
+        lock = KeyLockState{};
 }
 
 void Key_ResetState()
@@ -155,11 +158,6 @@ static void RecordPress(int32_t code)
         StoreInKeyBuffer(0, static_cast<uint8_t>(code / 256));
     else if (code >= KeyCodeSymbolBase + SDLK_KP0 && code <= KeyCodeSymbolBase + SDLK_KP_EQUALS)
         StoreInKeyBuffer(KeypadCharacter(code - KeyCodeSymbolBase), make);
-
-    if (code == KeyCodeInsert)
-        Key_FlipMarker(KeyCodeInsertMarker);
-    else if (code == KeyCodeScrollLock)
-        Key_FlipMarker(KeyCodeScrollMarker);
 }
 
 static bool CtrlDown()
@@ -197,8 +195,23 @@ void Key_Press(int32_t code)
         FullScreenToggles.fetch_add(1);
     } else {
         RecordPress(code);
+        if (code == KeyCodeInsert)
+            Key_FlipMarker(KeyCodeInsertMarker);
+        else if (code == KeyCodeScrollLock)
+            Key_FlipMarker(KeyCodeScrollMarker);
     }
     // The program's sleep statement would be woken here; this system has none.
+}
+
+void Key_SeedPress(int32_t code, int32_t symbol)
+{
+    if (Key_IsDown(code))
+        return;
+    AddDown(code, symbol);
+    // Recorded as any press is, but a key already down at launch is no
+    // request: no break, pause or full screen, and the Scroll Lock marker
+    // follows the lock itself, not this press.
+    RecordPress(code);
 }
 
 void Key_Release(int32_t code)
@@ -219,10 +232,46 @@ static bool IsAlt(int32_t symbol)
     return symbol == SDLK_LALT || symbol == SDLK_RALT;
 }
 
-void Key_HandleDown(const SDL_keysym& key)
+// The lock whose key has the video layer's symbol `symbol`, or -1.
+static int32_t LockOfSymbol(int32_t symbol)
 {
-    const int32_t symbol = key.sym;
-    // Alt held and digits typed on the keypad enter a character by number.
+    switch (symbol) {
+    case SDLK_SCROLLOCK: return KeyLock_Scroll;
+    case SDLK_CAPSLOCK: return KeyLock_Caps;
+    case SDLK_NUMLOCK: return KeyLock_Num;
+    default: return -1;
+    }
+}
+
+static const int32_t LockCodes[KeyLockCount] = {KeyCodeScrollMarker, KeyCodeCapsLock, KeyCodeNumLock};
+static const int32_t LockSymbols[KeyLockCount] = {0, SDLK_CAPSLOCK, SDLK_NUMLOCK};
+
+void Key_MatchLock(int32_t lock)
+{
+    const int32_t code = LockCodes[lock];
+    const bool on = KeyLocks[lock].on;
+    if (on == Key_IsDown(code))
+        return;
+    if (lock == KeyLock_Scroll) {
+        // The marker alone; Scroll Lock itself is no key press here.
+        Key_FlipMarker(code);
+    } else if (!on) {
+        Key_Release(code);
+    } else {
+        Key_SetNextSymbol(LockSymbols[lock]);
+        Key_Press(code);
+    }
+}
+
+static void TurnLock(int32_t lock)
+{
+    KeyLocks[lock].on = !KeyLocks[lock].on;
+    ++KeyLocks[lock].presses;
+}
+
+// Alt held and digits typed on the keypad enter a character by number.
+static void FollowAltCode(int32_t symbol)
+{
     if (IsAlt(symbol) && !AltDown()) {
         AltCodeState = 1;
         AltCodeValue = 0;
@@ -235,18 +284,56 @@ void Key_HandleDown(const SDL_keysym& key)
             AltCodeState = 0;
         }
     }
+}
 
+// One press of Caps Lock or Num Lock. The video layer reports the press
+// that turns the lock on as a key-down and the press that turns it off as a
+// key-up, and never the key's own releases: either is a press, so that
+// every press pauses with Ctrl, ends a pause, or is recorded, and its code
+// then stays in KeysDown only while the lock is on.
+static void HandleLockPress(int32_t lock, int32_t symbol)
+{
+    FollowAltCode(symbol);
+    TurnLock(lock);
+    Key_SetNextSymbol(symbol);
+    Key_Press(LockCodes[lock]);
+    Key_MatchLock(lock);
+}
+
+void Key_HandleDown(const SDL_keysym& key)
+{
+    const int32_t symbol = key.sym;
+    const int32_t lock = LockOfSymbol(symbol);
+    if (lock == KeyLock_Caps || lock == KeyLock_Num) {
+        HandleLockPress(lock, symbol);
+        return;
+    }
+    FollowAltCode(symbol);
+
+    // Scroll Lock comes down and up as other keys do, and repeats while
+    // held: only a key-down while it is not held yet turns the lock.
+    const bool turnsLock = lock == KeyLock_Scroll && !Key_IsDown(KeyCodeScrollLock);
     Key_SetNextSymbol(symbol);
     const int32_t code = Key_Translate(symbol, key.unicode, key.mod);
     Key_Press(code);
     // A character that came without a key is never held.
     if (symbol == 0)
         Key_Release(code);
+    if (lock == KeyLock_Scroll) {
+        if (turnsLock)
+            TurnLock(lock);
+        Key_MatchLock(lock);
+    }
 }
 
 void Key_HandleUp(const SDL_keysym& key)
 {
     const int32_t symbol = key.sym;
+    const int32_t lock = LockOfSymbol(symbol);
+    if (lock == KeyLock_Caps || lock == KeyLock_Num) {
+        HandleLockPress(lock, symbol);
+        return;
+    }
     bool typed = false;
     int32_t character = 0;
     if (IsAlt(symbol) && AltCodeState != 0) {

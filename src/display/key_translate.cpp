@@ -5,7 +5,8 @@
 // The translation, in the order it is tried (symbols are SDL 1.2 key
 // symbols, "character" the event's unicode value):
 //
-//   Pause with Ctrl held        100318, the Break code (see Key_Translate)
+//   Pause with Ctrl held        100318, the Break code, where the platform
+//                               reports Break so (see Key_Translate)
 //   keypad 0-9 . / * - + Enter = with a character: 100000 + symbol
 //                                 (keypad Enter is 100271, never 13)
 //   keypad 0-9 and . without a character (Num Lock off): 200000 to 200010
@@ -40,6 +41,7 @@
 //                 no symbol     0 (Key_Press makes it 200013)
 #include "display/display_internal.h"
 #include "display/key_codes.h"
+#include "platform/platform.h"
 
 // Code page 437 characters 128-255 as Unicode.
 static const uint16_t Cp437High[128] = {
@@ -167,11 +169,11 @@ int32_t Key_Translate(int32_t symbol, uint32_t unicode, uint32_t modifiers)
     const bool alt = (modifiers & KMOD_ALT) != 0;
 
     // Under X11 Ctrl+Pause arrives as the Pause symbol with Ctrl held, never
-    // as Break, while other platforms report Break for the same keys. It is
-    // taken as Break here so that Ctrl+Break ends the program everywhere;
-    // the KeysDown entry still carries symbol 19, so Pause's key-up
-    // releases it.
-    if (symbol == SDLK_PAUSE && ctrl)
+    // as Break. It is taken as Break there so that Ctrl+Break ends the
+    // program; the KeysDown entry still carries symbol 19, so Pause's key-up
+    // releases it. On Windows Pause with Ctrl held is Ctrl+Num Lock, which
+    // pauses: Break comes as a key of its own there.
+    if (symbol == SDLK_PAUSE && ctrl && Plat_ReportsBreakAsPause())
         return KeyCodeBreak;
 
     if (symbol >= SDLK_KP0 && symbol <= SDLK_KP_EQUALS) {

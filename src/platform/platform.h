@@ -58,7 +58,7 @@ int64_t Plat_CalendarTime();
 // conversion fails (the out-values are then untouched). Any thread.
 bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, int32_t* second);
 
-// Keys whose state Plat_KeyState reports.
+// Keys whose state Plat_ReadKeyStates reports.
 enum PlatKey : int32_t {
     PlatKey_ScrollLock,
     PlatKey_LeftShift,
@@ -69,18 +69,46 @@ enum PlatKey : int32_t {
     PlatKey_RightAlt,
     PlatKey_CapsLock,
     PlatKey_NumLock,
+    PlatKeyCount,
 };
 
-// Bits of Plat_KeyState's result.
+// Bits of a key's state.
 constexpr uint16_t PlatKeyHeld = 0x8000;  // the key is down now
 constexpr uint16_t PlatKeyOn = 0x0001;    // the key's toggle (lock) is on
 
-// State of one key, in the bits above; 0 when the platform cannot tell.
-// Main thread only: on X11 it reads the server through a connection of its
-// own, opened on first use for the DISPLAY of the moment (held keys from the
-// keymap; a lock is on when its keyboard light is lit or its modifier is
-// locked).
-uint16_t Plat_KeyState(PlatKey key);
+// What Plat_ReadKeyStates reads; a caller asks only for what it needs, as
+// each costs the platform a request of its own.
+enum PlatKeyRead : uint32_t {
+    PlatRead_Locks = 1,  // PlatKeyOn of Scroll Lock, Caps Lock and Num Lock
+    PlatRead_Held = 2,   // PlatKeyHeld of every key
+};
+
+// The states of every PlatKey at one moment, in the bits above.
+struct PlatKeyStates {
+    uint16_t keys[PlatKeyCount];
+};
+
+// Reads the states `wanted` (PlatKeyRead bits) of all the keys at once; the
+// bits not asked for are 0. Returns false, every state 0, when the platform
+// cannot tell. Main thread only.
+// On X11 it reads the server through a connection of its own, opened on
+// first use for the DISPLAY of the moment, one request for each kind asked
+// for: XkbGetIndicatorState for the locks (a lock is on while its keyboard
+// light is lit; where the keymap has no light of that name, while its
+// modifier is locked, which costs an XkbGetState more) and XQueryKeymap
+// for the held keys. What it learns of the keymap (key numbers, lights,
+// modifiers) it keeps until the server reports a new mapping. On Windows
+// it takes GetKeyState of each key, which follows the input messages the
+// thread has taken so far.
+bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states);
+
+// Whether the platform's keyboard reports Break (Ctrl+Pause on a PC
+// keyboard) as the Pause key with Ctrl held. True on X11: a key map gives
+// the Pause key one symbol whatever the modifiers, and the video layer
+// looks up no other. False on Windows: its keyboard driver reports Break
+// itself (with the Scroll Lock key's scan code) and gives Ctrl+Num Lock as
+// Pause with Ctrl held. Any thread; the answer never changes.
+bool Plat_ReportsBreakAsPause();
 
 // Full path of the running executable; empty when it cannot be read. Any thread.
 std::string Plat_ExecutablePath();

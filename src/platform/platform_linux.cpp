@@ -78,7 +78,30 @@ static const KeySource KeySources[] = {
     // Many layouts put AltGr on the right Alt key.
     {XK_Alt_R, XK_ISO_Level3_Shift}, {XK_Caps_Lock, NoSymbol}, {XK_Num_Lock, NoSymbol},
 };
-static_assert(sizeof KeySources / sizeof KeySources[0] == PlatKey_NumLock + 1);
+static_assert(sizeof KeySources / sizeof KeySources[0] == PlatKeyCount);
+
+// The three locks: their key, and the name of their keyboard light.
+struct LockSource {
+    PlatKey key;
+    const char* light;
+};
+static const LockSource LockSources[] = {
+    {PlatKey_ScrollLock, "Scroll Lock"},
+    {PlatKey_CapsLock, "Caps Lock"},
+    {PlatKey_NumLock, "Num Lock"},
+};
+constexpr int LockCount = sizeof LockSources / sizeof LockSources[0];
+
+// What the reader knows of the server's keymap: learnt with a few requests
+// on first use and again after the server reports a new mapping, so that a
+// read itself costs one request per kind of state.
+struct KeymapFacts {
+    bool known;
+    KeyCode keycodes[PlatKeyCount];  // 0 = the keymap has no such key
+    int lightIndex[LockCount];       // the lock's light, -1 = none
+    unsigned lockMask[LockCount];    // the modifier bits its key locks
+};
+static KeymapFacts Keymap = {};
 
 static Display* KeyStateDisplay()
 {
@@ -93,18 +116,16 @@ static Display* KeyStateDisplay()
     KeyDisplay = wanted.empty() ? nullptr : XOpenDisplay(wanted.c_str());
     *KeyDisplayName = wanted;
     KeyDisplayTried = true;
+    Keymap.known = false;
     return KeyDisplay;
 }
 
 // The modifier bits that the key `keycode` sets (Num Lock's is usually
 // Mod2), or 0 when it sets none.
-static unsigned ModifierMaskOf(Display* display, KeyCode keycode)
+static unsigned ModifierMaskOf(const XModifierKeymap* map, KeyCode keycode)
 {
-    if (keycode == 0)
+    if (map == nullptr || keycode == 0)
         return 0;  // the map's empty slots hold 0
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (map == nullptr)
-        return 0;
     unsigned mask = 0;
     for (int modifier = 0; modifier < 8; ++modifier) {
         for (int i = 0; i < map->max_keypermod; ++i) {
@@ -112,55 +133,98 @@ static unsigned ModifierMaskOf(Display* display, KeyCode keycode)
                 mask |= 1u << modifier;
         }
     }
-    XFreeModifiermap(map);
     return mask;
 }
 
-// Whether the lock of `key` is on: its keyboard light is lit, or its
-// modifier is locked. The light decides where the keymap ties no modifier to
-// the key (Scroll Lock on most layouts).
-static bool LockIsOn(Display* display, PlatKey key, KeyCode keycode)
+static void LearnKeymap(Display* display)
 {
-    const char* indicator = key == PlatKey_CapsLock ? "Caps Lock" : key == PlatKey_NumLock ? "Num Lock" : "Scroll Lock";
-    Bool lit = False;
-    Atom name = XInternAtom(display, indicator, True);
-    if (name != None && XkbGetNamedIndicator(display, name, nullptr, &lit, nullptr, nullptr) && lit)
-        return true;
-    XkbStateRec state;
-    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
-        return false;
-    unsigned mask = key == PlatKey_CapsLock ? LockMask : ModifierMaskOf(display, keycode);
-    return (state.locked_mods & mask) != 0;
+    for (int key = 0; key < PlatKeyCount; ++key) {
+        const KeySource& source = KeySources[key];
+        KeyCode keycode = XKeysymToKeycode(display, source.symbol);
+        if (keycode == 0 && source.alternative != NoSymbol)
+            keycode = XKeysymToKeycode(display, source.alternative);
+        Keymap.keycodes[key] = keycode;
+    }
+    XModifierKeymap* map = XGetModifierMapping(display);
+    for (int lock = 0; lock < LockCount; ++lock) {
+        const LockSource& source = LockSources[lock];
+        Keymap.lightIndex[lock] = -1;
+        int index = -1;
+        const Atom name = XInternAtom(display, source.light, True);
+        if (name != None && XkbGetNamedIndicator(display, name, &index, nullptr, nullptr, nullptr) && index >= 0 &&
+            index < XkbNumIndicators)
+            Keymap.lightIndex[lock] = index;
+        Keymap.lockMask[lock] =
+            source.key == PlatKey_CapsLock ? LockMask : ModifierMaskOf(map, Keymap.keycodes[source.key]);
+    }
+    if (map != nullptr)
+        XFreeModifiermap(map);
+    Keymap.known = true;
 }
 
-uint16_t Plat_KeyState(PlatKey key)
+// The server sends keyboard-mapping changes to every connection, and each
+// reply read here queues them; nothing else reads this connection, so they
+// are taken here, from what has been read already (no request). Left queued
+// they would pile up for the whole run (a few KiB per change), and the
+// keymap would stay the old one.
+static void TakeQueuedEvents(Display* display)
 {
-    if (key < PlatKey_ScrollLock || key > PlatKey_NumLock)
-        return 0;
-    Display* display = KeyStateDisplay();
-    if (display == nullptr)
-        return 0;
-    // The server sends keyboard-mapping changes to every connection, and
-    // each reply read here queues them; nothing else reads this connection,
-    // so they are taken here. Left queued they would pile up for the whole
-    // run (a few KiB per change), and the keymap would stay the old one.
-    while (XPending(display) > 0) {
+    while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MappingNotify)
+        if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            Keymap.known = false;
+        }
     }
-    const KeySource& source = KeySources[key];
-    KeyCode keycode = XKeysymToKeycode(display, source.symbol);
-    if (keycode == 0 && source.alternative != NoSymbol)
-        keycode = XKeysymToKeycode(display, source.alternative);
-    uint16_t result = 0;
-    char keys[32];
-    if (keycode != 0 && XQueryKeymap(display, keys) && (keys[keycode / 8] & (1 << (keycode % 8))) != 0)
-        result |= PlatKeyHeld;
-    if ((key == PlatKey_ScrollLock || key == PlatKey_CapsLock || key == PlatKey_NumLock) && LockIsOn(display, key, keycode))
-        result |= PlatKeyOn;
-    return result;
+}
+
+bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
+{
+    for (uint16_t& state : states->keys)
+        state = 0;
+    Display* display = KeyStateDisplay();
+    if (display == nullptr)
+        return false;
+    TakeQueuedEvents(display);
+    if (!Keymap.known)
+        LearnKeymap(display);
+
+    if ((wanted & PlatRead_Locks) != 0) {
+        unsigned lit = 0;
+        if (XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) != Success)
+            return false;
+        bool needLocked = false;
+        for (int lock = 0; lock < LockCount; ++lock)
+            needLocked = needLocked || Keymap.lightIndex[lock] < 0;
+        unsigned locked = 0;
+        XkbStateRec state;
+        if (needLocked && XkbGetState(display, XkbUseCoreKbd, &state) == Success)
+            locked = state.locked_mods;
+        for (int lock = 0; lock < LockCount; ++lock) {
+            const int index = Keymap.lightIndex[lock];
+            const bool on = index >= 0 ? (lit & (1u << index)) != 0 : (locked & Keymap.lockMask[lock]) != 0;
+            if (on)
+                states->keys[LockSources[lock].key] |= PlatKeyOn;
+        }
+    }
+
+    if ((wanted & PlatRead_Held) != 0) {
+        char keys[32];
+        XQueryKeymap(display, keys);
+        for (int key = 0; key < PlatKeyCount; ++key) {
+            const KeyCode keycode = Keymap.keycodes[key];
+            if (keycode != 0 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0)
+                states->keys[key] |= PlatKeyHeld;
+        }
+    }
+    TakeQueuedEvents(display);
+    return true;
+}
+
+bool Plat_ReportsBreakAsPause()
+{
+    return true;
 }
 
 std::string Plat_ExecutablePath()

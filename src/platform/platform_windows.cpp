@@ -81,25 +81,30 @@ bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, i
     return true;
 }
 
-uint16_t Plat_KeyState(PlatKey key)
+bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
 {
+    // Indexed by PlatKey.
     static const int VirtualKeys[] = {
-        VK_SCROLL,   // PlatKey_ScrollLock
-        VK_LSHIFT,   // PlatKey_LeftShift
-        VK_RSHIFT,   // PlatKey_RightShift
-        VK_LCONTROL, // PlatKey_LeftCtrl
-        VK_RCONTROL, // PlatKey_RightCtrl
-        VK_LMENU,    // PlatKey_LeftAlt
-        VK_RMENU,    // PlatKey_RightAlt
-        VK_CAPITAL,  // PlatKey_CapsLock
-        VK_NUMLOCK,  // PlatKey_NumLock
+        VK_SCROLL, VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_CAPITAL, VK_NUMLOCK,
     };
-    if (key < 0 || static_cast<size_t>(key) >= sizeof VirtualKeys / sizeof VirtualKeys[0])
-        return 0;
+    static_assert(sizeof VirtualKeys / sizeof VirtualKeys[0] == PlatKeyCount);
     // GetKeyState's high-order bit is "down", its low-order bit the toggle:
-    // the same bits as PlatKeyHeld and PlatKeyOn.
-    uint16_t state = static_cast<uint16_t>(GetKeyState(VirtualKeys[key]));
-    return static_cast<uint16_t>(state & (PlatKeyHeld | PlatKeyOn));
+    // the same bits as PlatKeyHeld and PlatKeyOn. It follows the input
+    // messages this thread has taken, so it agrees with the video layer's
+    // key events handled so far, not with keys still on their way.
+    const uint16_t mask = static_cast<uint16_t>(((wanted & PlatRead_Held) != 0 ? PlatKeyHeld : 0) |
+                                                ((wanted & PlatRead_Locks) != 0 ? PlatKeyOn : 0));
+    for (int key = 0; key < PlatKeyCount; ++key) {
+        const bool lock = key == PlatKey_ScrollLock || key == PlatKey_CapsLock || key == PlatKey_NumLock;
+        const uint16_t bits = lock ? mask : static_cast<uint16_t>(mask & PlatKeyHeld);
+        states->keys[key] = static_cast<uint16_t>(static_cast<uint16_t>(GetKeyState(VirtualKeys[key])) & bits);
+    }
+    return true;
+}
+
+bool Plat_ReportsBreakAsPause()
+{
+    return false;
 }
 
 std::string Plat_ExecutablePath()

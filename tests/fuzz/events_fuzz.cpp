@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Not an event: the lock lights change, or a frame pass runs.
             if (e[1] & 1) {
                 FakePlat_SetKeyState(Locks[e[2] % 3], static_cast<uint16_t>(Word(e + 3) & (PlatKeyHeld | PlatKeyOn)));
-                EventLoop_SyncLocks();
+                EventLoop_FollowKeyStates((e[1] & 2) != 0);
             } else if (framesLeft > 0) {
                 --framesLeft;
                 Display_Update();

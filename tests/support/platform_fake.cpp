@@ -25,7 +25,15 @@ bool LocalFails = false;
 int32_t LocalHour = 0, LocalMinute = 0, LocalSecond = 0;
 std::function<PlatBoxAnswer(const FakeBox&)> BoxHandler;
 std::vector<FakeBox> Boxes;
-uint16_t KeyStates[16] = {};
+uint16_t KeyStates[PlatKeyCount] = {};
+bool KeyStatesKnown = true;
+std::vector<uint32_t> KeyStateReads;
+#ifdef _WIN32
+constexpr bool BuildReportsBreakAsPause = false;
+#else
+constexpr bool BuildReportsBreakAsPause = true;
+#endif
+bool ReportsBreakAsPause = BuildReportsBreakAsPause;
 std::deque<uint32_t> Sleeps;
 std::string ExecutablePath;
 
@@ -46,6 +54,9 @@ void FakePlat_Reset()
     Boxes.clear();
     for (uint16_t& state : KeyStates)
         state = 0;
+    KeyStatesKnown = true;
+    KeyStateReads.clear();
+    ReportsBreakAsPause = BuildReportsBreakAsPause;
     Sleeps.clear();
     ExecutablePath.clear();
 }
@@ -103,6 +114,24 @@ void FakePlat_SetKeyState(PlatKey key, uint16_t state)
 {
     std::lock_guard<std::mutex> lock(Guard);
     KeyStates[key] = state;
+}
+
+void FakePlat_SetKeyStatesKnown(bool known)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    KeyStatesKnown = known;
+}
+
+std::vector<uint32_t> FakePlat_KeyStateReads()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return KeyStateReads;
+}
+
+void FakePlat_SetReportsBreakAsPause(bool reports)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    ReportsBreakAsPause = reports;
 }
 
 std::vector<uint32_t> FakePlat_Sleeps()
@@ -203,10 +232,23 @@ bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, i
     return true;
 }
 
-uint16_t Plat_KeyState(PlatKey key)
+bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
 {
     std::lock_guard<std::mutex> lock(Guard);
-    return KeyStates[key];
+    KeyStateReads.push_back(wanted);
+    if (KeyStateReads.size() > 4096)
+        KeyStateReads.erase(KeyStateReads.begin());
+    const uint16_t bits = static_cast<uint16_t>(((wanted & PlatRead_Held) != 0 ? PlatKeyHeld : 0) |
+                                                ((wanted & PlatRead_Locks) != 0 ? PlatKeyOn : 0));
+    for (int key = 0; key < PlatKeyCount; ++key)
+        states->keys[key] = KeyStatesKnown ? static_cast<uint16_t>(KeyStates[key] & bits) : 0;
+    return KeyStatesKnown;
+}
+
+bool Plat_ReportsBreakAsPause()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return ReportsBreakAsPause;
 }
 
 std::string Plat_ExecutablePath()

@@ -1,7 +1,7 @@
 // Control of the stand-in platform body that the unit tests link in place of
 // the real one. Every setting starts at the "real" behaviour: real ticks,
 // calendar and local time, real sleeps, a message box that answers Yes (OK
-// for OK-only boxes), key states 0.
+// for OK-only boxes), key states 0 and known, and the build's own keyboard.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +39,17 @@ void FakePlat_SetBoxHandler(std::function<PlatBoxAnswer(const FakeBox&)> handler
 // Boxes shown so far, in order.
 std::vector<FakeBox> FakePlat_Boxes();
 
-// Sets what Plat_KeyState reports for `key`.
+// Sets the state Plat_ReadKeyStates reports for `key` (of the bits asked
+// for).
 void FakePlat_SetKeyState(PlatKey key, uint16_t state);
+// Makes Plat_ReadKeyStates fail (the platform cannot tell) or work again.
+void FakePlat_SetKeyStatesKnown(bool known);
+// The `wanted` bits of each Plat_ReadKeyStates call so far, in order
+// (bounded to the last 4096).
+std::vector<uint32_t> FakePlat_KeyStateReads();
+// What Plat_ReportsBreakAsPause answers; it starts as the build's real body
+// answers (false for Windows, true for X11).
+void FakePlat_SetReportsBreakAsPause(bool reports);
 
 // Sleeps requested so far, in milliseconds, in order (bounded to the last
 // 4096).

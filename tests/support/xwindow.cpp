@@ -132,6 +132,29 @@ int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& 
     return Xvfb_Run(server, "xdotool key --delay 30 " + keys);
 }
 
+bool XWin_OpenOther(const XvfbServer& server, XOtherWindow* other)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return false;
+    other->display = display;
+    other->window = XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 0, 200, 200, 0, 0, 0);
+    XMapWindow(display, other->window);
+    XSync(display, False);
+    return true;
+}
+
+void XWin_CloseOther(XOtherWindow* other)
+{
+    Display* display = static_cast<Display*>(other->display);
+    if (display == nullptr)
+        return;
+    XDestroyWindow(display, other->window);
+    XCloseDisplay(display);
+    other->display = nullptr;
+    other->window = 0;
+}
+
 bool XWin_WaitForSize(const XvfbServer& server, unsigned long window, int width, int height, int timeoutMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

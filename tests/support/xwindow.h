@@ -34,6 +34,17 @@ bool XWin_SendDelete(const XvfbServer& server, unsigned long window);
 // "alt+Return".
 int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& keys);
 
+// A plain 200 by 200 window at (700, 0) on a connection of the test's own,
+// mapped, to take the keyboard focus from the program's window.
+struct XOtherWindow {
+    void* display = nullptr;  // the connection (an Xlib Display)
+    unsigned long window = 0;
+};
+// Opens it; false (nothing left open) when it could not be made.
+bool XWin_OpenOther(const XvfbServer& server, XOtherWindow* other);
+// Destroys it and closes its connection. Safe to call twice.
+void XWin_CloseOther(XOtherWindow* other);
+
 // Waits up to `timeoutMs` for the window to be `width` by `height`.
 bool XWin_WaitForSize(const XvfbServer& server, unsigned long window, int width, int height, int timeoutMs);
 

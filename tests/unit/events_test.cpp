@@ -1,8 +1,10 @@
 // The event pump: frame and event passes, the BIOS tick count, the close
-// paths, the mouse ring, the lock toggles, the message-box handshake and the
-// event table, one pass at a time on the video layer's dummy driver.
+// paths, the mouse ring, the key states after the events (lock toggles,
+// keys no longer held), the message-box handshake and the event table, one
+// pass at a time on the video layer's dummy driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "display_fixture.h"
@@ -182,35 +184,157 @@ TEST_F(EventsTest, FullMouseRingDropsItsOldestRecords)
     EXPECT_EQ(MouseQueue.records[MouseQueue.tail].buttons, total - (MouseQueueSize - 1));
 }
 
-TEST_F(EventsTest, LockTogglesOfThePlatformAreFollowedOnEventPasses)
+// The key history from the oldest unread event on.
+static std::vector<int32_t> History()
 {
+    std::vector<int32_t> events;
+    for (uint32_t i = KeyHistory.tail; i != KeyHistory.head; i = (i + 1) % KeyHistorySize)
+        events.push_back(KeyHistory.events[i]);
+    return events;
+}
+
+static int32_t SymbolOf(int32_t code)
+{
+    for (int32_t i = 0; i < KeysDown.count; ++i)
+        if (KeysDown.entries[i].code == code)
+            return KeysDown.entries[i].symbol;
+    return -1;
+}
+
+TEST_F(EventsTest, KeyStatesAreReadOnceAnEventPassAfterItsEvents)
+{
+    // Caps Lock pressed: the platform's light is on and its event waits in
+    // the queue. It is one press.
+    FakePlat_SetKeyState(PlatKey_CapsLock, PlatKeyOn);
+    PushKey(SDL_KEYDOWN, SDLK_CAPSLOCK);
+    EventLoop_Pass();
+    EXPECT_TRUE(FakePlat_KeyStateReads().empty()) << "a frame pass reads no key state";
+    EventLoop_Pass();
+    EXPECT_EQ(FakePlat_KeyStateReads(), std::vector<uint32_t>{PlatRead_Locks});
+    EXPECT_EQ(History(), std::vector<int32_t>{100301});
+    EXPECT_EQ(SymbolOf(100301), SDLK_CAPSLOCK);
+
+    // Held keys are asked for only while a key they could end is down.
+    PushKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
+    FakePlat_SetKeyState(PlatKey_LeftCtrl, PlatKeyHeld);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    EXPECT_EQ(FakePlat_KeyStateReads(), (std::vector<uint32_t>{PlatRead_Locks, PlatRead_Locks | PlatRead_Held}));
+    EXPECT_TRUE(Key_IsDown(100306));
+}
+
+TEST_F(EventsTest, LocksChangedElsewhereAreTakenOverAtOnceWithoutTheKeyboard)
+{
+    EventLoop_FollowKeyStates(false);  // the first read: all off
     FakePlat_SetKeyState(PlatKey_CapsLock, PlatKeyOn);
     FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
     FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
-    EventLoop_Pass();  // a frame pass: not yet
-    EXPECT_FALSE(Key_IsDown(100301));
-    EventLoop_Pass();
-    ASSERT_TRUE(Key_IsDown(100301));
+    EventLoop_FollowKeyStates(false);
+    EXPECT_TRUE(Key_IsDown(100301));
     EXPECT_TRUE(Key_IsDown(100300));
     EXPECT_TRUE(Key_IsDown(200011));
     // Entered as presses of their keys, so their key-ups find them.
-    for (int32_t i = 0; i < KeysDown.count; ++i) {
-        const KeyDownEntry& entry = KeysDown.entries[i];
-        if (entry.code == 100301) {
-            EXPECT_EQ(entry.symbol, SDLK_CAPSLOCK);
-        }
-        if (entry.code == 100300) {
-            EXPECT_EQ(entry.symbol, SDLK_NUMLOCK);
-        }
-    }
+    EXPECT_EQ(SymbolOf(100301), SDLK_CAPSLOCK);
+    EXPECT_EQ(SymbolOf(100300), SDLK_NUMLOCK);
     EXPECT_EQ(PauseFlags.load(), 0) << "Num Lock without Ctrl does not pause";
 
     FakePlat_SetKeyState(PlatKey_CapsLock, 0);
     FakePlat_SetKeyState(PlatKey_ScrollLock, 0);
-    EventLoop_SyncLocks();
+    EventLoop_FollowKeyStates(false);
     EXPECT_FALSE(Key_IsDown(100301));
     EXPECT_TRUE(Key_IsDown(100300));
     EXPECT_FALSE(Key_IsDown(200011));
+    const std::vector<int32_t> expected = {100301, 100300, -100301};
+    EXPECT_EQ(History(), expected);
+}
+
+TEST_F(EventsTest, WithTheKeyboardALockIsTakenOverOnlyWhenNoPressComes)
+{
+    EventLoop_FollowKeyStates(true);
+    // Turned by another program: still no press at the next read.
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
+    EventLoop_FollowKeyStates(true);
+    EXPECT_FALSE(Key_IsDown(200011)) << "its key's event may still come";
+    EventLoop_FollowKeyStates(true);
+    EXPECT_TRUE(Key_IsDown(200011));
+
+    // Turned by a press whose event comes a pass after the light: one
+    // press, taken from the event.
+    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
+    EventLoop_FollowKeyStates(true);
+    EXPECT_FALSE(Key_IsDown(100300));
+    Key_HandleDown(SDL_keysym{0, SDLK_NUMLOCK, KMOD_NUM, 0});
+    EventLoop_FollowKeyStates(true);
+    EventLoop_FollowKeyStates(true);
+    EXPECT_TRUE(Key_IsDown(100300));
+    EXPECT_EQ(History(), std::vector<int32_t>{100300});
+
+    // A light that does not follow its key leaves the lock to the events.
+    Key_HandleDown(SDL_keysym{0, SDLK_CAPSLOCK, KMOD_CAPS, 0});
+    for (int read = 0; read < 3; ++read)
+        EventLoop_FollowKeyStates(read == 2);
+    EXPECT_TRUE(Key_IsDown(100301));
+}
+
+TEST_F(EventsTest, AReadThatFailsChangesNothingAndTheNextOneStartsOver)
+{
+    EventLoop_FollowKeyStates(false);
+    Key_HandleDown(SDL_keysym{0, SDLK_CAPSLOCK, KMOD_CAPS, 0});
+    FakePlat_SetKeyStatesKnown(false);
+    EventLoop_FollowKeyStates(false);
+    EXPECT_TRUE(Key_IsDown(100301));
+    // The platform comes back with Num Lock on: no turn is known to it.
+    FakePlat_SetKeyStatesKnown(true);
+    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
+    EventLoop_FollowKeyStates(false);
+    EXPECT_FALSE(Key_IsDown(100300));
+    EXPECT_TRUE(Key_IsDown(100301));
+}
+
+TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
+{
+    for (int32_t symbol : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_SCROLLOCK})
+        Key_HandleDown(SDL_keysym{0, static_cast<SDLKey>(symbol), KMOD_NONE, 0});
+    Key_HandleDown(SDL_keysym{0, SDLK_a, KMOD_NONE, 'a'});
+    FakePlat_SetKeyState(PlatKey_RightShift, PlatKeyHeld);
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyHeld | PlatKeyOn);
+
+    // A platform that cannot tell ends nothing.
+    FakePlat_SetKeyStatesKnown(false);
+    EventLoop_FollowKeyStates(true);
+    EXPECT_EQ(KeysDown.count, 9);  // with the Scroll Lock marker
+
+    FakePlat_SetKeyStatesKnown(true);
+    EventLoop_FollowKeyStates(true);
+    for (int32_t code : {100304, 100306, 100305, 100308, 100307})
+        EXPECT_FALSE(Key_IsDown(code)) << code;
+    EXPECT_TRUE(Key_IsDown(100303));
+    EXPECT_TRUE(Key_IsDown(100302));
+    EXPECT_TRUE(Key_IsDown('a')) << "only keys the platform tells of";
+    EXPECT_EQ(ConventionalMemory[0x417] & 0x0F, 0x01) << "the flag bytes follow";
+    const std::vector<int32_t> history = History();
+    EXPECT_EQ(std::vector<int32_t>(history.end() - 5, history.end()),
+              (std::vector<int32_t>{-100304, -100306, -100305, -100308, -100307}));
+}
+
+TEST_F(EventsTest, ACtrlWhoseReleaseWasLostMakesNoBreakOnTheNextPass)
+{
+    // Ctrl went down; its key-up never came (the video layer's queue was
+    // full); the platform has it up. The next Scroll Lock is a plain one,
+    // and so is the next Return after a lost Alt release.
+    PushKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
+    PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    ASSERT_FALSE(Key_IsDown(100306));
+    PushKey(SDL_KEYDOWN, SDLK_SCROLLOCK);
+    PushKey(SDL_KEYDOWN, SDLK_RETURN, 13);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    EXPECT_EQ(Host_CloseRequest.load(), 0);
+    EXPECT_EQ(FullScreenToggles.load(), 0);
+    const std::vector<int32_t> history = History();
+    EXPECT_NE(std::find(history.begin(), history.end(), 13), history.end()) << "Return is a key for the program";
 }
 
 TEST_F(EventsTest, FullScreenGivesWayToAMessageBoxAndComesBackOnYes)

@@ -48,6 +48,7 @@ static std::vector<std::pair<int, int>> KeyBuffer()
 
 TEST_F(KeysTest, TranslationToHostKeyCodes)
 {
+    FakePlat_SetReportsBreakAsPause(true);  // Ctrl+Pause as X11 reports Break
     struct Case {
         const char* name;
         int32_t symbol;
@@ -214,6 +215,7 @@ TEST_F(KeysTest, BreakKeysRequestTheClose)
 
 TEST_F(KeysTest, CtrlPauseUnderX11IsBreakAndReleasedByThePauseKeyUp)
 {
+    FakePlat_SetReportsBreakAsPause(true);
     Key_HandleDown(KeySym(SDLK_LCTRL, 0, KMOD_LCTRL));
     Key_HandleDown(KeySym(SDLK_PAUSE, 0, KMOD_LCTRL));
     EXPECT_EQ(Host_CloseRequest.load(), 1);
@@ -229,6 +231,22 @@ TEST_F(KeysTest, CtrlPauseUnderX11IsBreakAndReleasedByThePauseKeyUp)
     Key_HandleDown(KeySym(SDLK_PAUSE));
     EXPECT_EQ(PauseFlags.load() & 1, 1);
     EXPECT_EQ(Host_CloseRequest.load(), 0);
+}
+
+TEST_F(KeysTest, WindowsKeysForPauseAndBreakAsWindowsDeliversThem)
+{
+    // Windows' keyboard driver gives Ctrl+Num Lock as the Pause key with
+    // Ctrl held, and Ctrl+Break as Scroll Lock's scan code, which the video
+    // layer reports as Ctrl+Scroll Lock.
+    FakePlat_SetReportsBreakAsPause(false);
+    EXPECT_EQ(Key_Translate(SDLK_PAUSE, 0, KMOD_LCTRL), 100019);
+    Key_HandleDown(KeySym(SDLK_LCTRL, 0, KMOD_LCTRL));
+    Key_HandleDown(KeySym(SDLK_PAUSE, 0, KMOD_LCTRL));
+    EXPECT_EQ(PauseFlags.load() & 1, 1) << "Ctrl+Num Lock pauses";
+    EXPECT_EQ(Host_CloseRequest.load(), 0) << "Ctrl+Num Lock is no break";
+    Key_HandleUp(KeySym(SDLK_PAUSE, 0, KMOD_LCTRL));
+    Key_HandleDown(KeySym(SDLK_SCROLLOCK, 0, KMOD_LCTRL));
+    EXPECT_EQ(Host_CloseRequest.load(), 1) << "Ctrl+Break ends the program";
 }
 
 TEST_F(KeysTest, AltCodeEntryTypesTheCharacterOnAltRelease)
@@ -343,6 +361,82 @@ TEST_F(KeysTest, RecordsScanCodesAndLockMarkers)
     EXPECT_TRUE(Key_IsDown(200013));
     Key_Release(0);
     EXPECT_FALSE(Key_IsDown(200013));
+}
+
+// The video layer's events of Caps Lock and Num Lock: a key-down for the
+// press that turns the lock on, a key-up for the press that turns it off,
+// nothing for the key's own releases.
+static void LockPress(int32_t symbol, bool turnsOn, uint32_t modifiers = 0)
+{
+    if (turnsOn)
+        Key_HandleDown(KeySym(symbol, 0, modifiers));
+    else
+        Key_HandleUp(KeySym(symbol, 0, modifiers));
+}
+
+TEST_F(KeysTest, EveryLockKeyPressIsOnePress)
+{
+    struct Case {
+        int32_t symbol;
+        int32_t code;
+    };
+    for (const Case& c : {Case{SDLK_CAPSLOCK, 100301}, Case{SDLK_NUMLOCK, 100300}}) {
+        SCOPED_TRACE(c.code);
+        Key_ResetState();
+        LockPress(c.symbol, true);
+        EXPECT_TRUE(Key_IsDown(c.code)) << "held while the lock is on";
+        LockPress(c.symbol, false);
+        EXPECT_FALSE(Key_IsDown(c.code));
+        LockPress(c.symbol, true);
+        const std::vector<int32_t> expected = {c.code, c.code, -c.code, c.code};
+        EXPECT_EQ(History(), expected) << "a press each, and the release when the lock goes off";
+        EXPECT_TRUE(KeyLocks[c.symbol == SDLK_CAPSLOCK ? KeyLock_Caps : KeyLock_Num].on);
+    }
+}
+
+TEST_F(KeysTest, CtrlNumLockPausesOnEveryPressAndALockTurnedOffResumes)
+{
+    Key_HandleDown(KeySym(SDLK_LCTRL, 0, KMOD_LCTRL));
+    for (int press = 0; press < 4; ++press) {
+        SCOPED_TRACE(press);
+        LockPress(SDLK_NUMLOCK, press % 2 == 0, KMOD_LCTRL);
+        EXPECT_EQ(PauseFlags.load() & 1, 1) << "the press that turns Num Lock off pauses too";
+        Tap(SDLK_a, 1, KMOD_LCTRL);
+        EXPECT_EQ(PauseFlags.load() & 1, 0);
+    }
+    Key_HandleUp(KeySym(SDLK_LCTRL));
+
+    // While paused, a press that turns Caps Lock or Num Lock off is a key
+    // press too: it ends the pause.
+    for (int32_t symbol : {SDLK_CAPSLOCK, SDLK_NUMLOCK}) {
+        SCOPED_TRACE(symbol);
+        LockPress(symbol, true);
+        Key_Press(100019);
+        ASSERT_EQ(PauseFlags.load() & 1, 1);
+        LockPress(symbol, false);
+        EXPECT_EQ(PauseFlags.load() & 1, 0);
+        EXPECT_FALSE(Key_IsDown(100000 + symbol));
+    }
+}
+
+TEST_F(KeysTest, ScrollLockMarkerFollowsTheLockThroughPausesAndRepeats)
+{
+    Tap(SDLK_SCROLLOCK);
+    EXPECT_TRUE(Key_IsDown(200011));
+    // The press that ends a pause turns the lock all the same.
+    Key_Press(100019);
+    Tap(SDLK_SCROLLOCK);
+    EXPECT_EQ(PauseFlags.load() & 1, 0);
+    EXPECT_FALSE(Key_IsDown(200011));
+    // The video layer repeats a held Scroll Lock; the lock turns once.
+    Key_HandleDown(KeySym(SDLK_SCROLLOCK));
+    Key_HandleDown(KeySym(SDLK_SCROLLOCK));
+    Key_HandleDown(KeySym(SDLK_SCROLLOCK));
+    EXPECT_TRUE(Key_IsDown(200011));
+    EXPECT_EQ(ConventionalMemory[0x417] & 0x10, 0x10);
+    Key_HandleUp(KeySym(SDLK_SCROLLOCK));
+    EXPECT_TRUE(Key_IsDown(200011));
+    EXPECT_TRUE(KeyLocks[KeyLock_Scroll].on);
 }
 
 TEST_F(KeysTest, KeyHistoryKeepsTheNewest8191Events)

@@ -22,11 +22,10 @@ TEST(SeedKeysTest, HeldKeysAndLockStatesEnterKeysDownUnderTheirCodes)
         std::vector<int32_t> codes;
     };
     const Case cases[] = {
+        // The marker follows the lock, not the key held at launch.
         {PlatKey_ScrollLock, PlatKeyOn, {200011}},
-        // The Scroll Lock key's press flips the marker, as any press of it
-        // does in the event loop.
-        {PlatKey_ScrollLock, PlatKeyHeld, {100302, 200011}},
-        {PlatKey_ScrollLock, PlatKeyHeld | PlatKeyOn, {100302}},
+        {PlatKey_ScrollLock, PlatKeyHeld, {100302}},
+        {PlatKey_ScrollLock, PlatKeyHeld | PlatKeyOn, {100302, 200011}},
         {PlatKey_LeftShift, PlatKeyHeld, {100304}},
         {PlatKey_RightShift, PlatKeyHeld, {100303}},
         {PlatKey_LeftCtrl, PlatKeyHeld, {100306}},
@@ -55,16 +54,55 @@ TEST(SeedKeysTest, HeldKeysAndLockStatesEnterKeysDownUnderTheirCodes)
     }
 }
 
-TEST(SeedKeysTest, ScrollLockHeldWithCtrlAtLaunchIsNoBreak)
+TEST(SeedKeysTest, KeysDownAtLaunchHaveNoBuiltInEffect)
 {
-    // Scroll Lock is entered before the Ctrl keys, so it is not seen as
-    // Ctrl+Scroll Lock.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<PlatKey, uint16_t>> states;
+        std::vector<int32_t> codes;
+        uint8_t shiftFlags;  // the flag byte at 0x417
+    };
+    const Case cases[] = {
+        {"Ctrl held, Num Lock on: no pause", {{PlatKey_LeftCtrl, PlatKeyHeld}, {PlatKey_NumLock, PlatKeyOn}},
+         {100306, 100300}, 0x24},
+        {"right Ctrl held, Num Lock on", {{PlatKey_RightCtrl, PlatKeyHeld}, {PlatKey_NumLock, PlatKeyOn}},
+         {100305, 100300}, 0x24},
+        {"Ctrl and Scroll Lock held: no break", {{PlatKey_ScrollLock, PlatKeyHeld}, {PlatKey_LeftCtrl, PlatKeyHeld}},
+         {100302, 100306}, 0x04},
+        {"Alt held, Caps Lock on", {{PlatKey_LeftAlt, PlatKeyHeld}, {PlatKey_CapsLock, PlatKeyOn}},
+         {100308, 100301}, 0x48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostWords_Reset();
+        Key_ResetState();
+        for (const auto& [key, state] : c.states)
+            FakePlat_SetKeyState(key, state);
+        Key_SeedState();
+        for (int32_t code : c.codes)
+            EXPECT_TRUE(Key_IsDown(code)) << code;
+        EXPECT_EQ(KeysDown.count, static_cast<int32_t>(c.codes.size()));
+        EXPECT_EQ(ConventionalMemory[0x417], c.shiftFlags);
+        EXPECT_EQ(PauseFlags.load(), 0);
+        EXPECT_EQ(Host_EventFlag.load(), 0);
+        EXPECT_EQ(Host_CloseRequest.load(), 0);
+        EXPECT_EQ(FullScreenToggles.load(), 0);
+        // Recorded for the program as presses, in the order of the table.
+        ASSERT_EQ(KeyHistory.head, c.codes.size());
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            EXPECT_EQ(KeyHistory.events[i], c.codes[i]);
+        EXPECT_EQ(FakePlat_KeyStateReads(), std::vector<uint32_t>{PlatRead_Locks | PlatRead_Held});
+    }
+}
+
+TEST(SeedKeysTest, LockStatesAtLaunchAreTheEventsStartingPoint)
+{
     HostWords_Reset();
-    Key_ClearDown();
-    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyHeld);
-    FakePlat_SetKeyState(PlatKey_LeftCtrl, PlatKeyHeld);
+    Key_ResetState();
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
+    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
     Key_SeedState();
-    EXPECT_TRUE(Key_IsDown(100302));
-    EXPECT_TRUE(Key_IsDown(100306));
-    EXPECT_EQ(Host_CloseRequest.load(), 0);
+    EXPECT_TRUE(KeyLocks[KeyLock_Scroll].on);
+    EXPECT_FALSE(KeyLocks[KeyLock_Caps].on);
+    EXPECT_TRUE(KeyLocks[KeyLock_Num].on);
 }

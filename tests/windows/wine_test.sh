@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # One test of the Windows build under Wine, in a private Xvfb:
-#   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE PROGRAM_PROBE
-# CASE is one of Window, Pause, CloseMessage, Break, BreakWhilePaused, DialogYes,
+#   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE PROGRAM_PROBE POST_KEYS
+# CASE is one of Window, Pause, CtrlNumLockPauses, CloseMessage, Break,
+# BreakWhilePaused, DialogYes,
 # DialogNo, CriticalBox, InitFailure, ProgramErrorYes, ProgramErrorNo,
 # ProgramCritical, FullScreen. The program runs from a fresh unpacking of
 # ZIP, so the zip is tested to hold everything the executable needs;
 # PROGRAM_PROBE (the real program that raises an error by itself after a
-# delay, scatter_probe_win.cpp) runs from beside the same DLLs. Exit status
+# delay, scatter_probe_win.cpp) runs from beside the same DLLs; POST_KEYS
+# posts key messages as Windows delivers them (post_keys.cpp). Exit status
 # 0 means the case passed.
 set -uo pipefail
 CASE="$1"
@@ -14,6 +16,7 @@ BUILD_DIR="$(cd "$2" && pwd)"
 ZIP="$(realpath "$3")"
 PROBE="$(realpath "$4")"
 PROGRAM_PROBE="$(realpath "$5")"
+POST_KEYS="$(realpath "$6")"
 RUN="$(cd "$(dirname "$0")" && pwd)/wine-run.sh"
 
 WORK="$BUILD_DIR/wine-tests/$CASE"
@@ -277,6 +280,20 @@ Pause)
   same_shots paused still || fail "the picture moved while paused"
   key "$WINDOW" a || fail "xdotool failed"
   wait_changed "$WINDOW" paused 30 || fail "the picture did not resume after another key"
+  ;;
+CtrlNumLockPauses)
+  # Windows gives Ctrl+Num Lock as the Pause key with Ctrl held; Wine makes
+  # it from no key of an X server, so the messages are posted as Windows
+  # would send them. It pauses, and does not end the program.
+  start_demo
+  "$RUN" "$BUILD_DIR" "$POST_KEYS" Untitled +11 +13 -13 -11 || fail "post_keys failed"
+  wait_still "$WINDOW" paused 30 || fail "the picture did not hold still after Ctrl with Pause"
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended: Ctrl with Pause was taken as Break"
+  key "$WINDOW" a || fail "xdotool failed"
+  wait_changed "$WINDOW" paused 30 || fail "the picture did not resume after another key"
+  "$RUN" "$BUILD_DIR" taskkill /im scatter.exe >/dev/null 2>&1
+  wait_exit 30
+  expect_clean_end "$STATUS"
   ;;
 CloseMessage)
   start_demo

@@ -1,5 +1,5 @@
 // Key states read from a private X server: held modifier and lock keys, the
-// lock toggles, and no display at all.
+// lock toggles, the kinds of state a read asks for, and no display at all.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -35,6 +35,15 @@ bool WaitFor(const std::function<bool()>& condition)
     return true;
 }
 
+// One key's state, read as the event loop reads it: everything at once.
+uint16_t KeyState(PlatKey key)
+{
+    PlatKeyStates states;
+    if (!Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states))
+        return 0xFFFF;
+    return states.keys[key];
+}
+
 struct KeyStateTest : ::testing::Test {
     static void SetUpTestSuite()
     {
@@ -57,7 +66,7 @@ TEST_F(KeyStateTest, AHeldKeyIsHeldAndNoOtherIs)
         {PlatKey_ScrollLock, "Scroll_Lock"},
     };
     for (PlatKey key : AllKeys)
-        ASSERT_EQ(Plat_KeyState(key), 0) << "key " << key << " before any key went down";
+        ASSERT_EQ(KeyState(key), 0) << "key " << key << " before any key went down";
     // xdotool presses a left modifier along with some right ones: go by the
     // key's number instead of its name.
     Display* display = XOpenDisplay(Server.display.c_str());
@@ -67,14 +76,14 @@ TEST_F(KeyStateTest, AHeldKeyIsHeldAndNoOtherIs)
         int keycode = XKeysymToKeycode(display, XStringToKeysym(name));
         ASSERT_NE(keycode, 0);
         Xvfb_Run(Server, "xdotool keydown " + std::to_string(keycode));
-        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == PlatKeyHeld; }));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyHeld; }));
         for (PlatKey other : AllKeys) {
             if (other != key) {
-                EXPECT_EQ(Plat_KeyState(other) & PlatKeyHeld, 0) << "key " << other;
+                EXPECT_EQ(KeyState(other) & PlatKeyHeld, 0) << "key " << other;
             }
         }
         Xvfb_Run(Server, "xdotool keyup " + std::to_string(keycode));
-        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == 0; }));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
     }
     XCloseDisplay(display);
 }
@@ -87,17 +96,17 @@ TEST_F(KeyStateTest, CapsAndNumLockToggleOnAndOff)
     };
     for (const auto& [key, name] : cases) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(Plat_KeyState(key), 0);
+        ASSERT_EQ(KeyState(key), 0);
         // Down: held, and its lock goes on at once.
         Xvfb_Run(Server, std::string("xdotool keydown ") + name);
-        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == (PlatKeyHeld | PlatKeyOn); }));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == (PlatKeyHeld | PlatKeyOn); }));
         Xvfb_Run(Server, std::string("xdotool keyup ") + name);
-        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == PlatKeyOn; }));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyOn; }));
         // The other lock stays off.
         PlatKey other = key == PlatKey_CapsLock ? PlatKey_NumLock : PlatKey_CapsLock;
-        EXPECT_EQ(Plat_KeyState(other), 0);
+        EXPECT_EQ(KeyState(other), 0);
         Xvfb_Run(Server, std::string("xdotool key ") + name);
-        EXPECT_TRUE(WaitFor([key = key] { return Plat_KeyState(key) == 0; }));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
     }
 }
 
@@ -110,20 +119,40 @@ TEST_F(KeyStateTest, ScrollLockIsOnWhileItsLightIs)
     Atom light = XInternAtom(display, "Scroll Lock", False);
     ASSERT_TRUE(XkbSetNamedIndicator(display, light, True, True, False, nullptr));
     XSync(display, False);
-    EXPECT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_ScrollLock) == PlatKeyOn; }));
-    EXPECT_EQ(Plat_KeyState(PlatKey_CapsLock), 0);
-    EXPECT_EQ(Plat_KeyState(PlatKey_NumLock), 0);
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_ScrollLock) == PlatKeyOn; }));
+    EXPECT_EQ(KeyState(PlatKey_CapsLock), 0);
+    EXPECT_EQ(KeyState(PlatKey_NumLock), 0);
     XkbSetNamedIndicator(display, light, True, False, False, nullptr);
     XSync(display, False);
-    EXPECT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_ScrollLock) == 0; }));
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_ScrollLock) == 0; }));
     XCloseDisplay(display);
+}
+
+TEST_F(KeyStateTest, ReadsAskOnlyForWhatIsWanted)
+{
+    // The light of Caps Lock on and Shift held: each kind of state comes
+    // only when asked for.
+    Xvfb_Run(Server, "xdotool key Caps_Lock keydown Shift_L");
+    ASSERT_TRUE(WaitFor([] { return KeyState(PlatKey_LeftShift) == PlatKeyHeld; }));
+    PlatKeyStates states;
+    ASSERT_TRUE(Plat_ReadKeyStates(PlatRead_Locks, &states));
+    EXPECT_EQ(states.keys[PlatKey_CapsLock], PlatKeyOn);
+    EXPECT_EQ(states.keys[PlatKey_LeftShift], 0);
+    ASSERT_TRUE(Plat_ReadKeyStates(PlatRead_Held, &states));
+    EXPECT_EQ(states.keys[PlatKey_CapsLock], 0);
+    EXPECT_EQ(states.keys[PlatKey_LeftShift], PlatKeyHeld);
+    ASSERT_TRUE(Plat_ReadKeyStates(0, &states));
+    for (uint16_t state : states.keys)
+        EXPECT_EQ(state, 0);
+    Xvfb_Run(Server, "xdotool keyup Shift_L key Caps_Lock");
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0 && KeyState(PlatKey_LeftShift) == 0; }));
 }
 
 TEST_F(KeyStateTest, WithoutADisplayEveryKeyReadsZero)
 {
     // Caps Lock on, so that a reader still on the old server would tell.
     Xvfb_Run(Server, "xdotool key Caps_Lock");
-    ASSERT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_CapsLock) == PlatKeyOn; }));
+    ASSERT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == PlatKeyOn; }));
     const char* displays[] = {nullptr, ":63999"};
     for (const char* display : displays) {
         SCOPED_TRACE(display != nullptr ? display : "DISPLAY unset");
@@ -131,13 +160,15 @@ TEST_F(KeyStateTest, WithoutADisplayEveryKeyReadsZero)
             unsetenv("DISPLAY");
         else
             setenv("DISPLAY", display, 1);
+        PlatKeyStates states;
+        EXPECT_FALSE(Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states)) << "the platform cannot tell";
         for (PlatKey key : AllKeys)
-            EXPECT_EQ(Plat_KeyState(key), 0) << "key " << key;
+            EXPECT_EQ(states.keys[key], 0) << "key " << key;
     }
     setenv("DISPLAY", Server.display.c_str(), 1);
-    EXPECT_EQ(Plat_KeyState(PlatKey_CapsLock), PlatKeyOn);
+    EXPECT_EQ(KeyState(PlatKey_CapsLock), PlatKeyOn);
     Xvfb_Run(Server, "xdotool key Caps_Lock");
-    EXPECT_TRUE(WaitFor([] { return Plat_KeyState(PlatKey_CapsLock) == 0; }));
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0; }));
 }
 
 }  // namespace

@@ -26,48 +26,11 @@
 #include "display/display_internal.h"
 #include "host/host.h"
 #include "demo_fixture.h"
+#include "process_memory.h"
 
 namespace {
 
 constexpr long AllowedGrowthKiB = 1024;
-
-// Addresses of the program's own globals: the symbol's offset in the
-// executable plus where the executable is mapped in the process.
-std::map<std::string, unsigned long> SymbolOffsets(const std::string& binary)
-{
-    std::map<std::string, unsigned long> offsets;
-    FILE* listing = popen(("nm --defined-only '" + binary + "'").c_str(), "r");
-    if (listing == nullptr)
-        return offsets;
-    char line[1024];
-    while (fgets(line, sizeof line, listing) != nullptr) {
-        unsigned long value = 0;
-        char kind = 0;
-        char name[900];
-        if (sscanf(line, "%lx %c %899s", &value, &kind, name) == 3)
-            offsets[name] = value;
-    }
-    pclose(listing);
-    return offsets;
-}
-
-unsigned long LoadBase(pid_t pid, const std::string& binary)
-{
-    char resolved[4096];
-    if (realpath(binary.c_str(), resolved) == nullptr)
-        return 0;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long start = 0;
-        unsigned long offset = 0;
-        char path[4096] = "";
-        if (sscanf(line.c_str(), "%lx-%*[0-9a-f] %*s %lx %*s %*s %4095s", &start, &offset, path) == 3 && offset == 0 &&
-            std::string(path) == resolved)
-            return start;
-    }
-    return 0;
-}
 
 // The words that must stay inside their bounds.
 struct RingState {
@@ -85,13 +48,9 @@ protected:
         ASSERT_TRUE(Launch(SCATTER_BINARY)) << "no 640 by 480 window titled Untitled";
         pid = demo.pid;
         window = demo.window;
-        symbols = SymbolOffsets(SCATTER_BINARY);
-        base = LoadBase(pid, SCATTER_BINARY);
-        ASSERT_NE(base, 0ul) << "the executable's mapping was not found";
+        ASSERT_TRUE(ProcessMemory_Open(&memory, pid, SCATTER_BINARY)) << "the program's memory cannot be read";
         for (const char* name : {"MouseQueue", "KeyHistory", "KeysDown", "ConventionalMemory"})
-            ASSERT_TRUE(symbols.count(name)) << name << " not in the executable's symbols";
-        memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
-        ASSERT_GE(memory, 0);
+            ASSERT_TRUE(ProcessMemory_Has(memory, name)) << name << " not in the executable's symbols";
         char path[] = "/tmp/scatter-storm-XXXXXX";
         int file = mkstemp(path);
         ASSERT_GE(file, 0);
@@ -101,8 +60,7 @@ protected:
 
     void TearDown() override
     {
-        if (memory >= 0)
-            close(memory);
+        ProcessMemory_Close(&memory);
         DemoTest::TearDown();
         if (!scriptPath.empty())
             unlink(scriptPath.c_str());
@@ -112,8 +70,7 @@ protected:
     T Read(const char* symbol, size_t offset)
     {
         T value{};
-        const off_t address = static_cast<off_t>(base + symbols[symbol] + offset);
-        EXPECT_EQ(pread(memory, &value, sizeof value, address), static_cast<ssize_t>(sizeof value));
+        EXPECT_TRUE(ProcessMemory_Read(memory, symbol, offset, &value, sizeof value)) << symbol;
         return value;
     }
 
@@ -218,9 +175,7 @@ protected:
 
     pid_t pid = -1;
     unsigned long window = 0;
-    std::map<std::string, unsigned long> symbols;
-    unsigned long base = 0;
-    int memory = -1;
+    ProcessMemory memory;
     std::string scriptPath;
     std::mt19937 random{20240601};
 };
@@ -245,8 +200,9 @@ const char* const Locks[] = {"Caps_Lock", "Num_Lock", "Scroll_Lock"};
 // xdotool reads its script in short lines: 16 keys a command. The 3 ms
 // between keys keep each event pass's share of events below what the video
 // layer's queue holds (128); the video layer drops what does not fit, key-up
-// events among them, and a Ctrl whose release was lost would make a later
-// Scroll Lock end the program.
+// events among them, so the storm would test fewer keys than it types (a
+// modifier whose release is dropped is released by the next pass:
+// locks_test).
 std::string KeyScript(const std::vector<std::string>& keys)
 {
     std::string script;
@@ -315,7 +271,7 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
     // but not its press, so the program never sees that Alt+Enter; such a
     // press is typed again, counted, and must stay rare. Every press that
     // arrives opens exactly one video mode.
-    ASSERT_TRUE(symbols.count("VideoModesOpened"));
+    ASSERT_TRUE(ProcessMemory_Has(memory, "VideoModesOpened"));
     Xdotool(PointerIntoWindow());
     int lost = 0;
     int presses = 0;
@@ -355,12 +311,9 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
 TEST_F(InputStorm, FocusChangesBetweenTheWindowAndAnother)
 {
     // A second client window to take the focus away.
-    Display* display = XOpenDisplay(server.display.c_str());
-    ASSERT_NE(display, nullptr);
-    Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 0, 200, 200, 0, 0, 0);
-    XMapWindow(display, other);
-    XSync(display, False);
-    const std::string otherId = std::to_string(other);
+    XOtherWindow other;
+    ASSERT_TRUE(XWin_OpenOther(server, &other));
+    const std::string otherId = std::to_string(other.window);
     const std::string ownId = std::to_string(window);
     Weather(
         [&](int count) {
@@ -373,8 +326,7 @@ TEST_F(InputStorm, FocusChangesBetweenTheWindowAndAnother)
             Xdotool(script + "windowfocus " + ownId + "\n");
         },
         300, "focus changes");
-    XDestroyWindow(display, other);
-    XCloseDisplay(display);
+    XWin_CloseOther(&other);
 }
 
 TEST_F(InputStorm, FloodOfMouseMotionAndClicks)
