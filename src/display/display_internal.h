@@ -285,6 +285,10 @@ struct KeyLockState {
     bool platformOn;
     uint32_t pressesAtRead;
     bool turnUnexplained;
+    // The lock as the last event of its key reported it (Caps Lock and Num
+    // Lock; false before the first).
+    bool eventSeen;
+    bool eventOn;
 };
 extern KeyLockState KeyLocks[KeyLockCount];
 // The platform's key of each lock.

@@ -88,10 +88,31 @@ void Key_AddMarker(int32_t code)
         AddDown(code, 0);
 }
 
+// Keys seeded at launch that are still down and whose own key-down the
+// video layer has not reported. The compatibility library over SDL2
+// reports every key already down when the window gets the keyboard, as a
+// key-down; that report is no press (Ctrl and Scroll Lock held at launch
+// would otherwise break).
+constexpr int32_t SeededCapacity = 16;
+static int32_t SeededCodes[SeededCapacity];
+static int32_t SeededCount = 0;
+
+static bool TakeSeeded(int32_t code)
+{
+    for (int32_t i = 0; i < SeededCount; ++i) {
+        if (SeededCodes[i] == code) {
+            SeededCodes[i] = SeededCodes[--SeededCount];
+            return true;
+        }
+    }
+    return false;
+}
+
 void Key_ClearDown()
 {
     KeysDown.count = 0;
     NextSymbol = 0;
+    SeededCount = 0;
     for (KeyLockState& lock : KeyLocks)
         lock = KeyLockState{};
 }
@@ -208,6 +229,8 @@ void Key_SeedPress(int32_t code, int32_t symbol)
     if (Key_IsDown(code))
         return;
     AddDown(code, symbol);
+    if (SeededCount < SeededCapacity)
+        SeededCodes[SeededCount++] = code;
     // Recorded as any press is, but a key already down at launch is no
     // request: no break, pause or full screen, and the Scroll Lock marker
     // follows the lock itself, not this press.
@@ -218,6 +241,7 @@ void Key_Release(int32_t code)
 {
     if (code == 0)
         code = KeyCodeNone;
+    TakeSeeded(code);
     RemoveDown(code);
     RecordHistory(-code);
     const uint8_t make = Key_ScanCode(code);
@@ -286,11 +310,29 @@ static void FollowAltCode(int32_t symbol)
     }
 }
 
-// One press of Caps Lock or Num Lock. The video layer reports the press
-// that turns the lock on as a key-down and the press that turns it off as a
-// key-up, and never the key's own releases: either is a press, so that
-// every press pauses with Ctrl, ends a pause, or is recorded, and its code
-// then stays in KeysDown only while the lock is on.
+// The lock bit of the video layer's modifier state for Caps Lock or Num Lock.
+static bool LockBitOn(int32_t lock, SDLMod mod)
+{
+    return (mod & (lock == KeyLock_Caps ? KMOD_CAPS : KMOD_NUM)) != 0;
+}
+
+// Whether a key-up of Caps Lock or Num Lock is a press. The classic video
+// layer reports the press that turns the lock on as a key-down and the
+// press that turns it off as a key-up, and never the key's own releases;
+// the compatibility library over SDL2 reports every press as a key-down
+// and every release as a key-up. The event's modifier state, taken after
+// the key, tells them apart: only a key-up that reports the lock off right
+// after an event of the key that reported it on (or as the key's first
+// event) turned the lock.
+static bool LockUpIsPress(int32_t lock, SDLMod mod)
+{
+    const KeyLockState& state = KeyLocks[lock];
+    return !LockBitOn(lock, mod) && (!state.eventSeen || state.eventOn);
+}
+
+// One press of Caps Lock or Num Lock: every press pauses with Ctrl, ends a
+// pause, or is recorded, and its code then stays in KeysDown only while
+// the lock is on.
 static void HandleLockPress(int32_t lock, int32_t symbol)
 {
     FollowAltCode(symbol);
@@ -306,6 +348,8 @@ void Key_HandleDown(const SDL_keysym& key)
     const int32_t lock = LockOfSymbol(symbol);
     if (lock == KeyLock_Caps || lock == KeyLock_Num) {
         HandleLockPress(lock, symbol);
+        KeyLocks[lock].eventSeen = true;
+        KeyLocks[lock].eventOn = LockBitOn(lock, key.mod);
         return;
     }
     FollowAltCode(symbol);
@@ -315,6 +359,10 @@ void Key_HandleDown(const SDL_keysym& key)
     const bool turnsLock = lock == KeyLock_Scroll && !Key_IsDown(KeyCodeScrollLock);
     Key_SetNextSymbol(symbol);
     const int32_t code = Key_Translate(symbol, key.unicode, key.mod);
+    if (Key_IsDown(code) && TakeSeeded(code)) {
+        Key_SetNextSymbol(0);
+        return;  // the late report of a key down at launch
+    }
     Key_Press(code);
     // A character that came without a key is never held.
     if (symbol == 0)
@@ -331,7 +379,10 @@ void Key_HandleUp(const SDL_keysym& key)
     const int32_t symbol = key.sym;
     const int32_t lock = LockOfSymbol(symbol);
     if (lock == KeyLock_Caps || lock == KeyLock_Num) {
-        HandleLockPress(lock, symbol);
+        if (LockUpIsPress(lock, key.mod))
+            HandleLockPress(lock, symbol);
+        KeyLocks[lock].eventSeen = true;
+        KeyLocks[lock].eventOn = LockBitOn(lock, key.mod);
         return;
     }
     bool typed = false;

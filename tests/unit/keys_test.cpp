@@ -344,7 +344,7 @@ TEST_F(KeysTest, RecordsScanCodesAndLockMarkers)
     EXPECT_EQ(ConventionalMemory[0x417] & 0x10, 0x10);
 
     // Caps Lock arrives as a key-down when it turns on and stays held.
-    Key_HandleDown(KeySym(SDLK_CAPSLOCK));
+    Key_HandleDown(KeySym(SDLK_CAPSLOCK, 0, KMOD_CAPS));
     EXPECT_TRUE(Key_IsDown(100301));
     EXPECT_EQ(ConventionalMemory[0x417] & 0x40, 0x40);
     Key_HandleUp(KeySym(SDLK_CAPSLOCK));
@@ -363,15 +363,30 @@ TEST_F(KeysTest, RecordsScanCodesAndLockMarkers)
     EXPECT_FALSE(Key_IsDown(200013));
 }
 
-// The video layer's events of Caps Lock and Num Lock: a key-down for the
-// press that turns the lock on, a key-up for the press that turns it off,
-// nothing for the key's own releases.
-static void LockPress(int32_t symbol, bool turnsOn, uint32_t modifiers = 0)
+// How a video layer reports a press of Caps Lock or Num Lock, the lock's
+// modifier bit as it is after the press. The classic library: a key-down
+// for the press that turns the lock on, a key-up for the press that turns
+// it off, nothing for the key's own releases. The compatibility library
+// over SDL2: a key-down for every press and a key-up for every release.
+enum class LockEvents { Classic, Compatibility };
+struct LockForm {
+    const char* name;
+    LockEvents events;
+};
+static const LockForm LockForms[] = {{"classic", LockEvents::Classic}, {"compatibility", LockEvents::Compatibility}};
+
+static void LockPress(LockEvents events, int32_t symbol, bool turnsOn, uint32_t modifiers = 0)
 {
-    if (turnsOn)
-        Key_HandleDown(KeySym(symbol, 0, modifiers));
-    else
-        Key_HandleUp(KeySym(symbol, 0, modifiers));
+    const uint32_t lockBit = symbol == SDLK_CAPSLOCK ? KMOD_CAPS : KMOD_NUM;
+    const SDL_keysym key = KeySym(symbol, 0, modifiers | (turnsOn ? lockBit : 0));
+    if (events == LockEvents::Compatibility) {
+        Key_HandleDown(key);
+        Key_HandleUp(key);
+    } else if (turnsOn) {
+        Key_HandleDown(key);
+    } else {
+        Key_HandleUp(key);
+    }
 }
 
 TEST_F(KeysTest, EveryLockKeyPressIsOnePress)
@@ -380,42 +395,49 @@ TEST_F(KeysTest, EveryLockKeyPressIsOnePress)
         int32_t symbol;
         int32_t code;
     };
-    for (const Case& c : {Case{SDLK_CAPSLOCK, 100301}, Case{SDLK_NUMLOCK, 100300}}) {
-        SCOPED_TRACE(c.code);
-        Key_ResetState();
-        LockPress(c.symbol, true);
-        EXPECT_TRUE(Key_IsDown(c.code)) << "held while the lock is on";
-        LockPress(c.symbol, false);
-        EXPECT_FALSE(Key_IsDown(c.code));
-        LockPress(c.symbol, true);
-        const std::vector<int32_t> expected = {c.code, c.code, -c.code, c.code};
-        EXPECT_EQ(History(), expected) << "a press each, and the release when the lock goes off";
-        EXPECT_TRUE(KeyLocks[c.symbol == SDLK_CAPSLOCK ? KeyLock_Caps : KeyLock_Num].on);
+    for (const LockForm& form : LockForms) {
+        for (const Case& c : {Case{SDLK_CAPSLOCK, 100301}, Case{SDLK_NUMLOCK, 100300}}) {
+            SCOPED_TRACE(std::string(form.name) + " " + std::to_string(c.code));
+            Key_ResetState();
+            LockPress(form.events, c.symbol, true);
+            EXPECT_TRUE(Key_IsDown(c.code)) << "held while the lock is on";
+            LockPress(form.events, c.symbol, false);
+            EXPECT_FALSE(Key_IsDown(c.code));
+            LockPress(form.events, c.symbol, true);
+            const std::vector<int32_t> expected = {c.code, c.code, -c.code, c.code};
+            EXPECT_EQ(History(), expected) << "a press each, and the release when the lock goes off";
+            EXPECT_TRUE(KeyLocks[c.symbol == SDLK_CAPSLOCK ? KeyLock_Caps : KeyLock_Num].on);
+        }
     }
 }
 
 TEST_F(KeysTest, CtrlNumLockPausesOnEveryPressAndALockTurnedOffResumes)
 {
-    Key_HandleDown(KeySym(SDLK_LCTRL, 0, KMOD_LCTRL));
-    for (int press = 0; press < 4; ++press) {
-        SCOPED_TRACE(press);
-        LockPress(SDLK_NUMLOCK, press % 2 == 0, KMOD_LCTRL);
-        EXPECT_EQ(PauseFlags.load() & 1, 1) << "the press that turns Num Lock off pauses too";
-        Tap(SDLK_a, 1, KMOD_LCTRL);
-        EXPECT_EQ(PauseFlags.load() & 1, 0);
-    }
-    Key_HandleUp(KeySym(SDLK_LCTRL));
+    for (const LockForm& form : LockForms) {
+        SCOPED_TRACE(form.name);
+        Key_ResetState();
+        PauseFlags.store(0);
+        Key_HandleDown(KeySym(SDLK_LCTRL, 0, KMOD_LCTRL));
+        for (int press = 0; press < 4; ++press) {
+            SCOPED_TRACE(press);
+            LockPress(form.events, SDLK_NUMLOCK, press % 2 == 0, KMOD_LCTRL);
+            EXPECT_EQ(PauseFlags.load() & 1, 1) << "the press that turns Num Lock off pauses too";
+            Tap(SDLK_a, 1, KMOD_LCTRL);
+            EXPECT_EQ(PauseFlags.load() & 1, 0);
+        }
+        Key_HandleUp(KeySym(SDLK_LCTRL));
 
-    // While paused, a press that turns Caps Lock or Num Lock off is a key
-    // press too: it ends the pause.
-    for (int32_t symbol : {SDLK_CAPSLOCK, SDLK_NUMLOCK}) {
-        SCOPED_TRACE(symbol);
-        LockPress(symbol, true);
-        Key_Press(100019);
-        ASSERT_EQ(PauseFlags.load() & 1, 1);
-        LockPress(symbol, false);
-        EXPECT_EQ(PauseFlags.load() & 1, 0);
-        EXPECT_FALSE(Key_IsDown(100000 + symbol));
+        // While paused, a press that turns Caps Lock or Num Lock off is a
+        // key press too: it ends the pause.
+        for (int32_t symbol : {SDLK_CAPSLOCK, SDLK_NUMLOCK}) {
+            SCOPED_TRACE(symbol);
+            LockPress(form.events, symbol, true);
+            Key_Press(100019);
+            ASSERT_EQ(PauseFlags.load() & 1, 1);
+            LockPress(form.events, symbol, false);
+            EXPECT_EQ(PauseFlags.load() & 1, 0);
+            EXPECT_FALSE(Key_IsDown(100000 + symbol));
+        }
     }
 }
 

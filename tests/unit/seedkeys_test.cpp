@@ -106,3 +106,30 @@ TEST(SeedKeysTest, LockStatesAtLaunchAreTheEventsStartingPoint)
     EXPECT_FALSE(KeyLocks[KeyLock_Caps].on);
     EXPECT_TRUE(KeyLocks[KeyLock_Num].on);
 }
+
+// The compatibility library over SDL2 reports the keys already down as
+// key-downs when the window gets the keyboard: for keys the seeding entered,
+// that is no press. Released and pressed again, they act as ever.
+TEST(SeedKeysTest, TheVideoLayersLateReportOfAKeyDownAtLaunchIsNoPress)
+{
+    HostWords_Reset();
+    Key_ResetState();
+    FakePlat_SetKeyState(PlatKey_LeftCtrl, PlatKeyHeld);
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyHeld);
+    Key_SeedState();
+    const uint32_t seededEvents = KeyHistory.head;
+    const SDL_keysym ctrl{0, SDLK_LCTRL, KMOD_LCTRL, 0};
+    const SDL_keysym scrollLock{0, SDLK_SCROLLOCK, KMOD_LCTRL, 0};
+    Key_HandleDown(ctrl);
+    Key_HandleDown(scrollLock);
+    EXPECT_EQ(Host_CloseRequest.load(), 0) << "Ctrl and Scroll Lock held at launch made a break";
+    EXPECT_EQ(KeyHistory.head, seededEvents) << "the report was recorded as presses";
+    EXPECT_TRUE(Key_IsDown(100306));
+    EXPECT_TRUE(Key_IsDown(100302));
+
+    Key_HandleUp(scrollLock);
+    Key_HandleDown(scrollLock);
+    EXPECT_EQ(Host_CloseRequest.load(), 1) << "a new Ctrl+Scroll Lock press must break";
+    FakePlat_SetKeyState(PlatKey_LeftCtrl, 0);
+    FakePlat_SetKeyState(PlatKey_ScrollLock, 0);
+}
