@@ -7,12 +7,13 @@
 #include <cstdint>
 
 // Start-up on the main thread: prepares the host, starts the program and
-// timer threads and runs the event loop. Returns 0 only when a worker thread
-// could not be created ("Unable to create thread: " and the video layer's
-// text on standard error); the other start-up failures end the process with
-// their statuses (100 with "Unable to init SDL: " and the video layer's text
-// on standard error, 601, 7000) or, for a critical error, with 0 after its
-// box. Main thread, once, from main.
+// timer threads and runs the event loop. Returns only when a worker thread
+// could not be created, with ExitStatusThreadNotCreated ("Unable to create
+// thread: " and the video layer's text on standard error); the other
+// start-up failures end the process with their statuses (100 with "Unable to
+// init SDL: " and the video layer's text on standard error, 601, 7000) or,
+// for a critical error, with ExitStatusCriticalError after its box. Main
+// thread, once, from main.
 int Host_Main(int argc, char** argv);
 
 // Puts the tables that start-up prepares into their start state: the PC

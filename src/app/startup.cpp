@@ -78,15 +78,16 @@ int Host_Main(int argc, char** argv)
     // drawn from pages being replaced.
     HostThreadsStarted.store(1, std::memory_order_release);
 
+    // A status of its own, not 0: a parent must not read this as success.
     ProgramThread = SDL_CreateThread(Host_ProgramThread, nullptr);
     if (ProgramThread == nullptr) {
         fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
-        return 0;
+        return ExitStatusThreadNotCreated;
     }
     TimerThread = SDL_CreateThread(Host_TimerThread, nullptr);
     if (TimerThread == nullptr) {
         fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
-        return 0;  // the program thread ends with the process
+        return ExitStatusThreadNotCreated;  // the program thread ends with the process
     }
 
     Host_EventLoop();

@@ -52,10 +52,23 @@ extern std::atomic<int32_t> Host_DialogOpen;
 // answered Yes: a window that gave up full screen for the box takes it up
 // again. The main thread clears it.
 extern std::atomic<int32_t> Host_RestoreWindow;
-// Set by a critical error raised off the main thread once its box has been
-// dismissed: the main thread then ends the process with status 0, so that
-// the exit handlers never close the display under the main thread's feet.
+// 0, or the status the main thread must end the process with: set by a
+// critical error raised off the main thread once its box has been dismissed
+// (ExitStatusCriticalError), and by a box whose X server went away
+// (ExitStatusDisplayLost). Only the main thread exits, so that the exit
+// handlers never close the display under the main thread's feet and the
+// process never runs exit on two threads at once.
 extern std::atomic<int32_t> Host_ExitRequest;
+
+// Exit statuses besides 0 (the user ended the program) and start-up's own
+// (100, 601, 602, 7000). All below 256, so that a Linux parent sees them
+// whole.
+// The connection to the X server was lost: Xlib's own status for it.
+constexpr int32_t ExitStatusDisplayLost = 1;
+// A worker thread could not be created at start-up.
+constexpr int32_t ExitStatusThreadNotCreated = 101;
+// A critical error, once its box was answered.
+constexpr int32_t ExitStatusCriticalError = 102;
 
 // The handshake that keeps the display off the pages while they are
 // replaced: 0 free, 1 requested by the thread replacing pages (Gfx_Screen),
@@ -80,9 +93,9 @@ extern std::atomic<int32_t> AutoDisplay;
 // only while no worker thread runs. Cannot fail.
 void Host_ResetSharedWords();
 
-// Ends the process with status 0 when Host_ExitRequest is set; returns
-// otherwise. Main thread; polled by every loop the main thread runs (event
-// loop, shutdown waits).
+// Ends the process with the status in Host_ExitRequest when it is set;
+// returns otherwise. Main thread; polled by every loop the main thread runs
+// (event loop, shutdown waits).
 void Host_PollExitRequest();
 
 // Records the calling thread as the main thread. Host_Main, first thing.
@@ -160,8 +173,9 @@ int Host_TimerThread(void* unused);
 // ---- Run-time errors -------------------------------------------------------
 
 // Raises run-time error n. A critical error (256, 257, 259, 260, 502 to 517)
-// shows its box and ends the process with status 0 (off the main thread:
-// through Host_ExitRequest, the raising thread waiting for the end).
+// shows its box and ends the process with ExitStatusCriticalError (off the
+// main thread: through Host_ExitRequest, the raising thread waiting for the
+// end).
 // Otherwise the first error stays pending (0 and negatives become 5) and
 // Host_EventFlag is raised; later errors are dropped until it is reported.
 // Any thread.

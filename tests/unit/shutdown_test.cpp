@@ -74,9 +74,9 @@ TEST(ShutdownWaitTest, LeavesForTheExitRequestOfACriticalError)
     EXPECT_EXIT(
         {
             HostWords_Reset();
-            Host_ExitRequest.store(1);
+            Host_ExitRequest.store(ExitStatusCriticalError);
             Host_AwaitProgramReturn();  // no program thread ever returns
             _exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(ExitStatusCriticalError), "");
 }

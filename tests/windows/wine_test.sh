@@ -229,10 +229,10 @@ program_box() {
   expect_box "$(box_report "$WORK/scatter/stdout.txt")" -E "$2"
 }
 
-# expect_status_zero STATUS: the probe ended with status 0 and wrote nothing
-# to standard error.
-expect_status_zero() {
-  [ "$1" = 0 ] || fail "exit status $1, expected 0"
+# expect_status EXPECTED STATUS: the probe ended with status EXPECTED and
+# wrote nothing to standard error.
+expect_status() {
+  [ "$2" = "$1" ] || fail "exit status $2, expected $1"
   [ ! -s "$WORK/scatter/stderr.txt" ] || fail "stderr.txt: $(cat "$WORK/scatter/stderr.txt")"
 }
 
@@ -339,7 +339,7 @@ ProgramErrorYes)
   wait_changed "$WINDOW" still 30 || fail "the picture did not change after Yes"
   "$RUN" "$BUILD_DIR" taskkill /im "$(basename "$PROGRAM_PROBE")" >/dev/null 2>&1
   wait_exit 30
-  expect_status_zero "$STATUS"
+  expect_status 0 "$STATUS"
   ;;
 ProgramErrorNo)
   export SCATTER_PROBE_ERROR_MS=3000
@@ -347,7 +347,7 @@ ProgramErrorNo)
   program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
   key "$BOX" n || fail "xdotool failed"
   wait_exit 30
-  expect_status_zero "$STATUS"
+  expect_status 0 "$STATUS"
   ;;
 ProgramCritical)
   export SCATTER_PROBE_ERROR_MS=3000 SCATTER_PROBE_CRITICAL=1
@@ -355,7 +355,7 @@ ProgramCritical)
   program_box "Critical Error #4" 'Out of memory'
   key "$BOX" Return || fail "xdotool failed"
   wait_exit 30
-  expect_status_zero "$STATUS"
+  expect_status 102 "$STATUS"
   ;;
 FullScreen)
   # Full screen is the screen's own size (the only mode Xvfb lists), the

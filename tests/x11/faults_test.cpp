@@ -120,7 +120,8 @@ TEST_P(FailureWithoutWindow, EndsWithItsStatusAndExactlyItsMessage)
     EXPECT_EQ(StandardError(), GetParam().standardError);
 }
 
-// 7000 and 601 reach the parent as their low 8 bits, 88 and 89. With the
+// 7000 and 601 reach the parent as their low 8 bits, 88 and 89; a worker
+// thread not created is 101, a critical error 102, never 0. With the
 // dialog failing too, the static pool's critical box writes its caption and
 // text to standard error instead of waiting for an answer. A misspelt fault
 // must not pass for a run without faults.
@@ -130,15 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"SdlInit", "sdl_init", "exit 100", "Unable to init SDL: forced by the probe\n"},
         StartupCase{"TtfInit", "ttf_init", "exit 88", ""},
         StartupCase{"ImeSurface", "ime_surface", "exit 89", ""},
-        StartupCase{"ProgramThread", "program_thread", "exit 0", "Unable to create thread: forced by the probe\n"},
-        StartupCase{"TimerThread", "timer_thread", "exit 0", "Unable to create thread: forced by the probe\n"},
-        StartupCase{"StaticPoolBoxText", "static_pool,dialog", "exit 0", "Critical Error #4: Out of memory\n"},
+        StartupCase{"ProgramThread", "program_thread", "exit 101", "Unable to create thread: forced by the probe\n"},
+        StartupCase{"TimerThread", "timer_thread", "exit 101", "Unable to create thread: forced by the probe\n"},
+        StartupCase{"StaticPoolBoxText", "static_pool,dialog", "exit 102", "Critical Error #4: Out of memory\n"},
         StartupCase{"MisspeltFault", "sdl_inti", "exit 125", "scatter_probe: unknown fault \"sdl_inti\"\n"}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 
 // ---- The static pool --------------------------------------------------------
 
-TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWithZeroOnceAnswered)
+TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWith102OnceAnswered)
 {
     Start("static_pool");
     unsigned long box = XWin_Find(server, "Critical Error #4", DemoStateWaitMs);
@@ -146,7 +147,7 @@ TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWithZero
     Demo_SleepMs(300);
     EXPECT_TRUE(Running()) << "ended before the box was answered";
     ASSERT_EQ(Key("Return", box), 0);
-    EXPECT_EQ(Outcome(), "exit 0");
+    EXPECT_EQ(Outcome(), "exit 102");
     EXPECT_EQ(StandardError(), "");
 }
 
@@ -237,7 +238,7 @@ TEST_F(ForcedFault, DialogThatCannotBeShownWritesTheReportAndGoesOnAsAfterYes)
     EXPECT_EQ(Outcome(), "exit 0");
 }
 
-TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWithZeroOnceAnswered)
+TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWith102OnceAnswered)
 {
     Start("");
     unsigned long window = PictureWindow();
@@ -249,7 +250,7 @@ TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWithZeroOnceAn
     EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs));
     EXPECT_TRUE(Running());
     ASSERT_EQ(Key("Return", box), 0);
-    EXPECT_EQ(Outcome(), "exit 0");
+    EXPECT_EQ(Outcome(), "exit 102");
     EXPECT_EQ(StandardError(), "");
 }
 
