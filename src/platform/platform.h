@@ -13,9 +13,13 @@
 #include <cstdint>
 #include <string>
 
-// Prepares the platform before any other call of this header and before the
-// video layer starts (on X11: makes Xlib safe for several threads).
-// Main thread, once, first thing in main. Cannot fail.
+// Prepares the process and the platform before any other call of this
+// header and before the video layer starts. On Linux: opens /dev/null onto
+// any of descriptors 0, 1 and 2 that is closed, before anything opens a
+// descriptor; names the X11 video driver when the environment names none
+// (SDL_VIDEODRIVER), so that no display means the video layer fails to
+// start; makes Xlib safe for several threads. Main thread, once, first
+// thing in main. Cannot fail.
 void Plat_Init();
 
 // Answers of Plat_MessageBox.
