@@ -9,9 +9,8 @@
 
 // ---- Window and video mode -------------------------------------------------
 
-// 0 windowed; 1 full screen at the closest listed size; 2 full screen at
-// the closest listed 4:3 size. Written by the main thread.
-extern std::atomic<int32_t> FullScreenMode;
+// FullScreenMode, which the error report reads as well, is a host word
+// (host/host.h).
 // -1 no request; 0, 1 or 2: the FullScreenMode another facility asks for.
 // Acted on by the next frame, which sets it back to -1 once the new mode is
 // open.

@@ -10,7 +10,6 @@
 #include "graphics/graphics.h"
 #include "host/host.h"
 
-std::atomic<int32_t> FullScreenMode{0};
 std::atomic<int32_t> FullScreenRequest{-1};
 std::atomic<int32_t> FullScreenToggles{0};
 

@@ -218,8 +218,17 @@ void Host_ReportError()
     // full-screen window make room for the box.
     Host_DialogOpen.store(1, std::memory_order_release);
     PlatBoxAnswer answer = Plat_MessageBox(text.c_str(), caption.c_str(), PlatBox_YesNo);
-    if (answer == PlatBox_Yes)
-        Host_RestoreWindow.store(1, std::memory_order_release);
+    if (answer == PlatBox_Yes) {
+        if (Plat_BoxNeedsWindowedScreen()) {
+            // The window left full screen for the box: the main thread takes
+            // it up again.
+            Host_RestoreWindow.store(1, std::memory_order_release);
+        } else if (FullScreenMode.load(std::memory_order_acquire) != 0) {
+            // The window stayed in full screen, and the system took it down
+            // when the box took the focus.
+            Plat_ShowWindowMaximised();
+        }
+    }
     Host_DialogOpen.store(0, std::memory_order_release);
 
     if (answer == PlatBox_No) {

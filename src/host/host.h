@@ -43,14 +43,22 @@ extern std::atomic<int32_t> HostThreadsStarted;
 // after that the thread runs none of our code and can be joined.
 extern std::atomic<int32_t> Host_ProgramReturned;
 
-// 1 while a message box is open on a thread other than the main thread. The
+// 0 windowed; 1 full screen at the closest listed size; 2 full screen at
+// the closest listed 4:3 size. Written by the main thread (the display's
+// mode step); read by the error report on the program thread, which after
+// Yes shows a full-screen window again where the platform keeps it full
+// screen under a box (Plat_BoxNeedsWindowedScreen false).
+extern std::atomic<int32_t> FullScreenMode;
+
+// 1 while a message box is open on a thread other than the main thread.
+// Where the platform needs it (Plat_BoxNeedsWindowedScreen: X11, whose video
+// layer's input grab would keep the keyboard and mouse from the box), the
 // main thread makes room for it: a full-screen window gives up full screen
-// (and with it the video layer's input grab, which would keep the keyboard
-// and mouse from the box) until the box is closed.
+// until the box is closed.
 extern std::atomic<int32_t> Host_DialogOpen;
 // Set by Host_ReportError, before it clears Host_DialogOpen, when the user
-// answered Yes: a window that gave up full screen for the box takes it up
-// again. The main thread clears it.
+// answered Yes where the platform needs the room: a window that gave up
+// full screen for the box takes it up again. The main thread clears it.
 extern std::atomic<int32_t> Host_RestoreWindow;
 // 0, or the status the main thread must end the process with: set by a
 // critical error raised off the main thread once its box has been dismissed
@@ -182,9 +190,12 @@ int Host_TimerThread(void* unused);
 void Host_RaiseError(int32_t n);
 
 // Shows the pending error's Yes/No dialog; returns only if the program is to
-// continue (the error then no longer pending). On No it sets
+// continue (the error then no longer pending). After Yes a full-screen window
+// is shown again (Host_RestoreWindow for the main thread, or
+// Plat_ShowWindowMaximised where it stayed in full screen). On No it sets
 // Host_CloseRequest and ends the thread. A box that cannot be shown counts
-// as Yes (its text went to standard error). Program thread, from the check.
+// as Yes without the window being restored (its text went to standard
+// error). Program thread, from the check.
 void Host_ReportError();
 
 // True when n is one of the critical errors. Pure; any thread.

@@ -47,6 +47,19 @@ enum PlatBoxButtons : int32_t {
 // buttons and to the window manager's close (No, or OK in an OK box).
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
 
+// Whether a full-screen window must leave full screen while a message box
+// is open: true on X11, where the video layer's input grab would keep the
+// keyboard and pointer from the box; false on Windows, where the window
+// stays and the system takes it down when the box takes the focus. Pure;
+// any thread.
+bool Plat_BoxNeedsWindowedScreen();
+
+// Shows the video layer's window again, maximised, after a box was answered
+// over it in full screen (Windows: ShowWindow with SW_SHOWMAXIMIZED on its
+// handle). Does nothing where Plat_BoxNeedsWindowedScreen is true, and when
+// there is no window. Any thread.
+void Plat_ShowWindowMaximised();
+
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;
 // cannot fail (an interrupted sleep goes on for the rest of the time).
 void Plat_Sleep(uint32_t delayMs);

@@ -51,6 +51,17 @@ void Plat_Init()
     XInitThreads();
 }
 
+bool Plat_BoxNeedsWindowedScreen()
+{
+    return true;
+}
+
+void Plat_ShowWindowMaximised()
+{
+    // The window leaves full screen for a box and the event loop takes full
+    // screen up again; nothing is minimised.
+}
+
 void Plat_Sleep(uint32_t delayMs)
 {
     if (delayMs == 0) {

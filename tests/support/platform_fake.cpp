@@ -28,6 +28,8 @@ std::vector<FakeBox> Boxes;
 uint16_t KeyStates[16] = {};
 std::deque<uint32_t> Sleeps;
 std::string ExecutablePath;
+bool BoxNeedsWindowedScreen = true;
+int WindowsShownMaximised = 0;
 
 const auto StartTime = std::chrono::steady_clock::now();
 
@@ -48,6 +50,8 @@ void FakePlat_Reset()
         state = 0;
     Sleeps.clear();
     ExecutablePath.clear();
+    BoxNeedsWindowedScreen = true;
+    WindowsShownMaximised = 0;
 }
 
 void FakePlat_SetTicks(uint32_t ticksMs)
@@ -111,6 +115,18 @@ std::vector<uint32_t> FakePlat_Sleeps()
     return std::vector<uint32_t>(Sleeps.begin(), Sleeps.end());
 }
 
+void FakePlat_SetBoxNeedsWindowedScreen(bool needed)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    BoxNeedsWindowedScreen = needed;
+}
+
+int FakePlat_WindowsShownMaximised()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return WindowsShownMaximised;
+}
+
 void FakePlat_SetExecutablePath(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(Guard);
@@ -133,6 +149,18 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     if (handler)
         return handler(box);
     return buttons == PlatBox_YesNo ? PlatBox_Yes : PlatBox_Ok;
+}
+
+bool Plat_BoxNeedsWindowedScreen()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return BoxNeedsWindowedScreen;
+}
+
+void Plat_ShowWindowMaximised()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    ++WindowsShownMaximised;
 }
 
 void Plat_Sleep(uint32_t delayMs)

@@ -1,7 +1,8 @@
 // Control of the stand-in platform body that the unit tests link in place of
 // the real one. Every setting starts at the "real" behaviour: real ticks,
 // calendar and local time, real sleeps, a message box that answers Yes (OK
-// for OK-only boxes), key states 0.
+// for OK-only boxes), key states 0, a full-screen window that leaves full
+// screen for a box (as on X11).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,12 @@ void FakePlat_SetKeyState(PlatKey key, uint16_t state);
 // Sleeps requested so far, in milliseconds, in order (bounded to the last
 // 4096).
 std::vector<uint32_t> FakePlat_Sleeps();
+
+// What Plat_BoxNeedsWindowedScreen answers: true (as on X11) by default,
+// false as on Windows.
+void FakePlat_SetBoxNeedsWindowedScreen(bool needed);
+// Number of Plat_ShowWindowMaximised calls so far.
+int FakePlat_WindowsShownMaximised();
 
 // What Plat_ExecutablePath returns; empty means the real path.
 void FakePlat_SetExecutablePath(const std::string& path);

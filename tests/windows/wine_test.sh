@@ -3,7 +3,7 @@
 #   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE PROGRAM_PROBE
 # CASE is one of Window, Pause, CloseMessage, Break, BreakWhilePaused, DialogYes,
 # DialogNo, CriticalBox, InitFailure, ProgramErrorYes, ProgramErrorNo,
-# ProgramCritical, FullScreen. The program runs from a fresh unpacking of
+# ProgramCritical, FullScreen, FullScreenDialogYes. The program runs from a fresh unpacking of
 # ZIP, so the zip is tested to hold everything the executable needs;
 # PROGRAM_PROBE (the real program that raises an error by itself after a
 # delay, scatter_probe_win.cpp) runs from beside the same DLLs. Exit status
@@ -356,6 +356,33 @@ ProgramCritical)
   key "$BOX" Return || fail "xdotool failed"
   wait_exit 30
   expect_status 102 "$STATUS"
+  ;;
+FullScreenDialogYes)
+  # An error while the window is in full screen: the window stays in full
+  # screen under the box (only the X11 build leaves it, for its input grab)
+  # and, after Yes, is shown again maximised, at the screen's size, drawing.
+  export SCATTER_PROBE_ERROR_MS=12000
+  start_probe
+  key "$WINDOW" alt+Return || fail "xdotool failed"
+  centred_picture 640 480 30 || fail "no centred full-screen picture"
+  program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
+  for _ in $(seq 1 10); do
+    for id in $(xdotool search --onlyvisible --name '^Untitled$' 2>/dev/null); do
+      [[ "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | tr '\n' ' ')" == *"WIDTH=640 HEIGHT=480 "* ]] &&
+        fail "the window left full screen for the box"
+    done
+    sleep 0.2
+  done
+  key "$BOX" y || fail "xdotool failed"
+  wait_gone "Unhandled Error #5" 30 || fail "the box stayed open after Yes"
+  WINDOW="$(find_window Untitled 30)"
+  [ -n "$WINDOW" ] || fail "no window titled Untitled after Yes"
+  wait_size "$WINDOW" 1024 768 30 || fail "the window is not the screen's size after Yes"
+  shot "$WINDOW" after || fail "no screenshot"
+  wait_changed "$WINDOW" after 30 || fail "not drawing after Yes"
+  "$RUN" "$BUILD_DIR" taskkill /im "$(basename "$PROGRAM_PROBE")" >/dev/null 2>&1
+  wait_exit 30
+  expect_status 0 "$STATUS"
   ;;
 FullScreen)
   # Full screen is the screen's own size (the only mode Xvfb lists), the
