@@ -102,24 +102,7 @@ void Host_EventLoop()
 
 void Host_Shutdown()
 {
-    Host_StopRequest.store(1, std::memory_order_release);
-    Host_EventFlag.store(1, std::memory_order_release);
-
-    // Join only once the thread has left our code: a thread held in the
-    // error dialog, waiting for the display lock, or sleeping after a
-    // critical error must not leave the main thread blocked in the join.
-    Host_AwaitProgramReturn();
-    SDL_WaitThread(ProgramThread, nullptr);
-
-    // Bit 1 comes from the timer thread at its next stop test.
-    while (Host_ThreadsDone.load(std::memory_order_acquire) != 3) {
-        Host_PollExitRequest();
-        Plat_Sleep(16);
-    }
-    // Bit 1 is the timer thread's last store before it returns, so this join
-    // cannot block for more than that return; without it the finished
-    // thread would stay unjoined at exit.
-    SDL_WaitThread(TimerThread, nullptr);
+    Host_StopWorkers(ProgramThread, TimerThread);
 
     // No file or network handles are open in this system.
 

@@ -20,6 +20,7 @@ uint32_t FixedTicks = 0;
 std::vector<int64_t> CalendarSequence;
 size_t CalendarPosition = 0;
 int CalendarReadCount = 0;
+uint32_t TicksPerCalendarRead = 0;
 bool LocalFixed = false;
 bool LocalFails = false;
 int32_t LocalHour = 0, LocalMinute = 0, LocalSecond = 0;
@@ -42,6 +43,7 @@ void FakePlat_Reset()
     CalendarSequence.clear();
     CalendarPosition = 0;
     CalendarReadCount = 0;
+    TicksPerCalendarRead = 0;
     LocalFixed = false;
     LocalFails = false;
     BoxHandler = nullptr;
@@ -73,6 +75,12 @@ void FakePlat_SetCalendarSequence(std::vector<int64_t> times)
     CalendarSequence = std::move(times);
     CalendarPosition = 0;
     CalendarReadCount = 0;
+}
+
+void FakePlat_AdvanceTicksPerCalendarRead(uint32_t stepMs)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    TicksPerCalendarRead = stepMs;
 }
 
 int FakePlat_CalendarReads()
@@ -194,6 +202,7 @@ int64_t Plat_CalendarTime()
         std::lock_guard<std::mutex> lock(Guard);
         if (!CalendarSequence.empty()) {
             ++CalendarReadCount;
+            FixedTicks += TicksPerCalendarRead;
             int64_t value = CalendarSequence[CalendarPosition];
             if (CalendarPosition + 1 < CalendarSequence.size())
                 ++CalendarPosition;

@@ -21,6 +21,10 @@ void FakePlat_UseRealTicks();
 
 // Plat_CalendarTime returns the values in order, then repeats the last one.
 void FakePlat_SetCalendarSequence(std::vector<int64_t> times);
+// With fixed ticks, every Plat_CalendarTime call of the sequence moves the
+// tick counter on by `stepMs` (0, the default: it stands still), so that a
+// wait for the calendar second is seen to take time.
+void FakePlat_AdvanceTicksPerCalendarRead(uint32_t stepMs);
 // Number of Plat_CalendarTime calls since the sequence was set.
 int FakePlat_CalendarReads();
 

@@ -144,6 +144,20 @@ TEST_F(ClockTest, InitWaitsForTheSecondToChange)
     EXPECT_EQ(Clock_Timer(0.001), 12345.678);
 }
 
+// The base tick is the tick at the change of the second, taken after the
+// wait: the counter moves on while the calendar is read again and again,
+// and a base taken before the wait would put the clock up to a second late.
+TEST_F(ClockTest, InitTakesItsBaseTickOnceTheSecondHasChanged)
+{
+    FakePlat_SetCalendarSequence({5000, 5000, 5000, 5001, 5002});
+    FakePlat_SetLocalTime(3, 25, 45);
+    FakePlat_SetTicks(777);
+    FakePlat_AdvanceTicksPerCalendarRead(250);
+    Clock_Init();
+    ASSERT_EQ(FakePlat_CalendarReads(), 4);
+    EXPECT_EQ(ClockBaseTicks.load(), 777u + 4 * 250);
+}
+
 TEST_F(ClockTest, InitWithoutACalendarDoesNotWait)
 {
     FakePlat_SetCalendarSequence({-1, 7, 8});
