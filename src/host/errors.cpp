@@ -182,16 +182,17 @@ void Host_PollExitRequest()
 }
 
 // Shows a critical error's box and ends the process with
-// ExitStatusCriticalError.
+// ExitStatusCriticalError; with ExitStatusDisplayLost when the X server went
+// away while the box was open, as the main thread's own connection would.
 [[noreturn]] static void EndWithCriticalError(const CriticalError& row)
 {
     const bool mainThread = Host_OnMainThread();
     if (!mainThread)
         Host_DialogOpen.store(1, std::memory_order_release);
-    Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
+    const PlatBoxAnswer answer = Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
     if (!mainThread)
         Host_DialogOpen.store(0, std::memory_order_release);
-    EndProcess(ExitStatusCriticalError);
+    EndProcess(answer == PlatBox_DisplayLost ? ExitStatusDisplayLost : ExitStatusCriticalError);
 }
 
 void Host_RaiseError(int32_t n)
@@ -231,6 +232,11 @@ void Host_ReportError()
     }
     Host_DialogOpen.store(0, std::memory_order_release);
 
+    if (answer == PlatBox_DisplayLost) {
+        // The X server is gone: the process ends as it does when the main
+        // thread's connection sees that, with status 1, from the main thread.
+        EndProcess(ExitStatusDisplayLost);
+    }
     if (answer == PlatBox_No) {
         // The event loop sees the request and shuts down; this thread waits
         // in Host_EndProgram for the stop request and ends there.

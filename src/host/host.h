@@ -195,7 +195,9 @@ void Host_RaiseError(int32_t n);
 // Plat_ShowWindowMaximised where it stayed in full screen). On No it sets
 // Host_CloseRequest and ends the thread. A box that cannot be shown counts
 // as Yes without the window being restored (its text went to standard
-// error). Program thread, from the check.
+// error). A box whose X server went away has the main thread end the
+// process with ExitStatusDisplayLost and never returns. Program thread,
+// from the check.
 void Host_ReportError();
 
 // True when n is one of the critical errors. Pure; any thread.

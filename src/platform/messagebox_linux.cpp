@@ -224,6 +224,8 @@ static void DrawBox(BoxCanvas& canvas, const BoxLayout& layout, const char* text
 
 struct BoxWindow {
     Display* display;
+    // Set by the connection's I/O-error exit handler: the server went away.
+    bool displayLost;
     Window window;
     GC gc;
     XImage* image;
@@ -242,6 +244,70 @@ struct BoxWindow {
 // take it back from a box opened over it, such as a critical error shown
 // while a dialog is open.
 static std::atomic<int32_t> OpenBoxes{0};
+
+// ---- The X server going away --------------------------------------------------
+
+// Xlib runs one process-wide handler on an I/O error of any connection and
+// then the connection's own exit handler, whose default ends the process.
+// A box's connection must do neither: the video layer's handler (which
+// Xlib's default follows, ending the process) would forget the video
+// layer's own connection and exit on the box's thread, while the main
+// thread, whose connection sees the same end of the server, exits too.
+// So the handler below passes the I/O error of a box's connection by, and
+// the box's exit handler only ends the box; the video layer's connection
+// alone ends the process.
+static constexpr int32_t BoxDisplaySlots = 8;
+static std::atomic<Display*> BoxDisplays[BoxDisplaySlots];
+// The process-wide handler that was in place before the box's, which every
+// other connection still goes through.
+static std::atomic<XIOErrorHandler> HandlerBeforeBoxes{nullptr};
+
+static bool IsBoxDisplay(Display* display)
+{
+    for (const std::atomic<Display*>& slot : BoxDisplays) {
+        if (slot.load(std::memory_order_acquire) == display)
+            return true;
+    }
+    return false;
+}
+
+static int PassBoxConnectionsBy(Display* display)
+{
+    if (IsBoxDisplay(display))
+        return 0;  // the connection's exit handler, EndBoxOnLostDisplay, follows
+    const XIOErrorHandler before = HandlerBeforeBoxes.load(std::memory_order_acquire);
+    return before != nullptr ? before(display) : 0;
+}
+
+static void EndBoxOnLostDisplay(Display*, void* box)
+{
+    static_cast<BoxWindow*>(box)->displayLost = true;
+}
+
+// Makes the box's connection end the box, not the process, when the server
+// goes away. The process-wide handler is put in place on every box, above
+// whichever handler the video layer set meanwhile. Any thread.
+static void WatchBoxDisplay(BoxWindow& box)
+{
+    for (std::atomic<Display*>& slot : BoxDisplays) {
+        Display* none = nullptr;
+        if (slot.compare_exchange_strong(none, box.display, std::memory_order_acq_rel))
+            break;
+    }
+    const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
+    if (before != PassBoxConnectionsBy)
+        HandlerBeforeBoxes.store(before, std::memory_order_release);
+    XSetIOErrorExitHandler(box.display, EndBoxOnLostDisplay, &box);
+}
+
+static void ForgetBoxDisplay(Display* display)
+{
+    for (std::atomic<Display*>& slot : BoxDisplays) {
+        Display* mine = display;
+        if (slot.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel))
+            break;
+    }
+}
 
 static int64_t NowMs()
 {
@@ -503,7 +569,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     int64_t lastRaise = 0;
     PlatBoxAnswer answer = PlatBox_NotShown;
     while (answer == PlatBox_NotShown) {
-        while (answer == PlatBox_NotShown && XPending(box.display) > 0) {
+        while (answer == PlatBox_NotShown && !box.displayLost && XPending(box.display) > 0) {
             XEvent event;
             XNextEvent(box.display, &event);
             switch (event.type) {
@@ -550,6 +616,8 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
         }
         if (answer != PlatBox_NotShown)
             break;
+        if (box.displayLost)
+            return PlatBox_DisplayLost;
 
         int64_t now = NowMs();
         if (now - lastUpkeep >= UpkeepIntervalMs) {
@@ -580,7 +648,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 XRaiseWindow(box.display, box.window);
         }
         XFlush(box.display);
-        if (XPending(box.display) == 0) {
+        if (!box.displayLost && XPending(box.display) == 0) {
             struct pollfd connection = {ConnectionNumber(box.display), POLLIN, 0};
             poll(&connection, 1, static_cast<int>(UpkeepIntervalMs));
         }
@@ -609,13 +677,18 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     Box_Layout(text, caption, buttons, &layout);
     BoxWindow box{};
     box.display = display;
+    WatchBoxDisplay(box);
     PlatBoxAnswer answer = PlatBox_NotShown;
     int32_t depth = OpenBoxes.fetch_add(1, std::memory_order_relaxed) + 1;
     if (CreateBoxWindow(box, layout, caption))
         answer = RunBox(box, layout, text, caption, buttons, depth);
+    if (box.displayLost)
+        answer = PlatBox_DisplayLost;
     OpenBoxes.fetch_sub(1, std::memory_order_relaxed);
+    // On a lost connection Xlib's calls return at once, doing nothing.
     DestroyBoxWindow(box);
     XCloseDisplay(display);
+    ForgetBoxDisplay(display);
     if (answer == PlatBox_NotShown)
         WriteToStandardError(text, caption);
     return answer;

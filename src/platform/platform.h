@@ -24,7 +24,8 @@ void Plat_Init();
 
 // Answers of Plat_MessageBox.
 enum PlatBoxAnswer : int32_t {
-    PlatBox_NotShown = 0,  // the box could not be shown at all
+    PlatBox_DisplayLost = -1,  // the box's display went away while it was open (X11)
+    PlatBox_NotShown = 0,      // the box could not be shown at all
     PlatBox_Ok = 1,
     PlatBox_Yes = 6,
     PlatBox_No = 7,
@@ -44,7 +45,11 @@ enum PlatBoxButtons : int32_t {
 // On X11 each box opens an Xlib connection of its own (Plat_Init must have
 // run) and draws its text in the built-in code page 437 glyphs; it answers to
 // Y, N, Enter, Space, Escape, Tab and the arrow keys, to clicks on its
-// buttons and to the window manager's close (No, or OK in an OK box).
+// buttons and to the window manager's close (No, or OK in an OK box). When
+// the X server goes away while the box is open, the box ends and returns
+// PlatBox_DisplayLost: it never ends the process itself (the main thread's
+// connection ends it, once), and the video layer's own I/O-error handler is
+// never run for the box's connection.
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
 
 // Whether a full-screen window must leave full screen while a message box

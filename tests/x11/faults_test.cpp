@@ -254,4 +254,57 @@ TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWith102OnceAns
     EXPECT_EQ(StandardError(), "");
 }
 
+// ---- The X server going away while a box is open ----------------------------
+
+// The box has an Xlib connection of its own beside the video layer's: when
+// the server dies, both see it. The process must end exactly once, with
+// Xlib's status 1, and never crash (two threads in exit at once, or the
+// video layer's own I/O-error handler run for the box's connection). Twenty
+// runs each, a new server for each.
+struct ServerDeathCase {
+    const char* name;
+    int signal;           // what the probe raises: SIGUSR1 the dialog, SIGUSR2 a critical error
+    const char* caption;  // of the box that is open when the server dies
+};
+
+class ServerDiesWithABoxOpen : public ForcedFault, public ::testing::WithParamInterface<ServerDeathCase> {
+protected:
+    void KillServer()
+    {
+        kill(server.pid, SIGKILL);
+        int status = 0;
+        Xvfb_WaitProcess(server.pid, DemoExitWaitMs, &status);
+        server.pid = -1;
+    }
+};
+
+TEST_P(ServerDiesWithABoxOpen, EndsOnceWithStatusOne)
+{
+    constexpr int Runs = 20;
+    int ones = 0;
+    std::string others;
+    for (int run = 0; run < Runs; ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        }
+        Start("");
+        ASSERT_NE(PictureWindow(), 0ul) << "run " << run;
+        ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
+        ASSERT_NE(XWin_Find(server, GetParam().caption, DemoStateWaitMs), 0ul) << "run " << run << ": no box";
+        KillServer();
+        const std::string outcome = Outcome();
+        if (outcome == "exit 1")
+            ++ones;
+        else
+            others += "run " + std::to_string(run) + ": " + outcome + "\n" + StandardError();
+    }
+    EXPECT_EQ(ones, Runs) << others;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ServerDiesWithABoxOpen,
+    ::testing::Values(ServerDeathCase{"ErrorDialog", SIGUSR1, "Unhandled Error #5"},
+                      ServerDeathCase{"CriticalBox", SIGUSR2, "Critical Error #4"}),
+    [](const ::testing::TestParamInfo<ServerDeathCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
