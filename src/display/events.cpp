@@ -247,6 +247,8 @@ bool EventLoop_Pass()
     // method support.
     EventLoop_SyncLocks();
 
+    // The keys and close messages held aside since the last pass go in first.
+    Plat_DeliverWindowInput();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (!EventLoop_Handle(event))

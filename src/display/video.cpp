@@ -9,6 +9,7 @@
 #include "display/display_internal.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
+#include "platform/platform.h"
 
 std::atomic<int32_t> FullScreenRequest{-1};
 std::atomic<int32_t> FullScreenToggles{0};
@@ -363,6 +364,9 @@ static void OpenVideoMode(int32_t width, int32_t height)
     WindowHeight = height;
     MotionSuppress.store(65536);
     const Uint32 flags = FullScreenMode.load() != 0 ? SDL_FULLSCREEN : 0;
+    // What the user sent so far goes into the video layer's queue before
+    // the switch throws away the events on its connection.
+    Plat_DeliverWindowInput();
     WindowSurface = SDL_SetVideoMode(width, height, 32, flags);
     ++VideoModesOpened;
     ResetMouseQueue();

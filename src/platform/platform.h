@@ -65,6 +65,19 @@ bool Plat_BoxNeedsWindowedScreen();
 // there is no window. Any thread.
 void Plat_ShowWindowMaximised();
 
+// Hands the window's input to the video layer's own event queue. The X11
+// video layer throws away the events queued on its connection whenever it
+// opens a video mode or re-enters full screen (also from inside its event
+// pump), and with them a close message or a key the user sent at that
+// moment: on X11 key presses and releases and the window manager's
+// messages are held aside as they are read, out of reach of those discards,
+// and this puts them back in their order and runs the video layer's pump,
+// which takes them into its queue. The display calls it right before it
+// reads a pass's events and right before it opens a video mode. Elsewhere
+// it only runs the pump. Main thread; cannot fail (a hold of more than 1024
+// events between two calls drops the newest).
+void Plat_DeliverWindowInput();
+
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;
 // cannot fail (an interrupted sleep goes on for the rest of the time).
 void Plat_Sleep(uint32_t delayMs);

@@ -52,6 +52,12 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     }
 }
 
+void Plat_DeliverWindowInput()
+{
+    // The video layer keeps the window's messages through a mode change.
+    SDL_PumpEvents();
+}
+
 void Plat_Sleep(uint32_t delayMs)
 {
     // Sleep(0) gives up the rest of the time slice, as the zero-length

@@ -171,6 +171,12 @@ void Plat_ShowWindowMaximised()
     ++WindowsShownMaximised;
 }
 
+void Plat_DeliverWindowInput()
+{
+    // The dummy video driver of the tests throws no events away; its pump
+    // runs in SDL_PollEvent.
+}
+
 void Plat_Sleep(uint32_t delayMs)
 {
     {
