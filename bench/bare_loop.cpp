@@ -1,9 +1,10 @@
 #include "bare_loop.h"
 
 #include <bit>
-#include <cmath>
 
 #include "base/compiler.h"
+#include "program/pattern_arithmetic.h"
+
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
 {
     const uint32_t high = static_cast<uint32_t>(std::bit_cast<uint64_t>(timerSeconds) >> 32);
@@ -11,15 +12,57 @@ BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
     return BareState{0.0f, 8.0f, 100000.0f, 0.0f, (stateBefore & 0xFF) | (middle << 8)};
 }
 
-// Everything in one function so that the state lives in registers and the
-// per-pass quotients are formed once.
-static SCATTER_ALWAYS_INLINE void RunPasses(BareState* s, uint8_t* page, uint64_t passes)
+// x rounded to the nearest whole number, ties to even, for values far
+// inside the 32-bit range. With SSE2 the conversion under the default
+// rounding mode, which the process keeps; otherwise roundeven. (No call of
+// the C library's roundevenf, which mingw-w64's runtime lacks.)
+static SCATTER_ALWAYS_INLINE int32_t Bare_Round(float x)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+    return static_cast<int32_t>(Compiler_RoundEvenF(x));
+#endif
+}
+
+static SCATTER_ALWAYS_INLINE uint8_t Bare_Colour(float colourVariable)
+{
+    return static_cast<uint8_t>(static_cast<uint32_t>(Bare_Round(colourVariable)) & 15u);
+}
+
+// A pass one point at a time, for the extents whose points tie.
+static SCATTER_ALWAYS_INLINE void Bare_PointsOneByOne(float extent, const uint8_t* colours, uint32_t& rnd,
+                                                      uint8_t* page)
+{
+    const ProgramSquare square = Program_Square(extent);
+    for (int point = 0; point < 8; ++point) {
+        rnd = Rnd_Jump(rnd, 1);
+        const float y = Program_Coordinate(Program_DrawOf(rnd), square.spread, square.top);
+        rnd = Rnd_Jump(rnd, 1);
+        const float x = Program_Coordinate(Program_DrawOf(rnd), square.spread, square.left);
+        const int32_t column = Bare_Round(x);
+        const int32_t row = Bare_Round(y);
+        if (column >= 0 && column < BareWidth && row >= 0 && row < BareHeight)
+            page[row * BareWidth + column] = colours[point % 2];
+    }
+}
+
+// Everything in one function, so that the state lives in registers; the
+// points of the next pass are computed while the current pass's stores go
+// out, as in Program_Main.
+static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t passes)
 {
     float colourA = s->colourA;
     float colourB = s->colourB;
     float counter = s->counter;
     float extent = s->extent;
     uint32_t rnd = s->rndState;
+#if SCATTER_WHOLE_PASSES
+    bool ahead = false;
+    float aheadExtent = 0.0f;
+    int current = 0;  // of the two records: this pass's points, the other the next pass's
+    PassPoints records[2];
+#endif
     for (uint64_t pass = 0; pass < passes; ++pass) {
         counter = counter + 1.0f;
         if (counter > 100000.0f) {
@@ -32,29 +75,33 @@ static SCATTER_ALWAYS_INLINE void RunPasses(BareState* s, uint8_t* page, uint64_
         if (colourB > 15.0f)
             colourB = 0.0f;
         extent = counter;
-        const double e = extent;
-        const double spread = e / 156.0;
-        const double top = e / -312.0 + 240.0;
-        const double left = e / -312.0 + 320.0;
-        const uint32_t colours[2] = {static_cast<uint32_t>(Compiler_RoundEvenF(colourA)),
-                                     static_cast<uint32_t>(Compiler_RoundEvenF(colourB))};
-        for (int point = 0; point < 8; ++point) {
-            rnd = (rnd * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-            const float r1 = static_cast<float>(rnd) * 0x1p-24f;
-            const float y = static_cast<float>(std::floor(static_cast<double>(r1) * spread) + top);
-            rnd = (rnd * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-            const float r2 = static_cast<float>(rnd) * 0x1p-24f;
-            const float x = static_cast<float>(std::floor(static_cast<double>(r2) * spread) + left);
-            // The coordinates stay far inside the 32-bit range here, so the
-            // conversion of the rounded value is exact.
-            const int32_t column = static_cast<int32_t>(Compiler_RoundEvenF(x));
-            if (column < 0 || column >= BareWidth)
+        const uint8_t colours[2] = {Bare_Colour(colourA), Bare_Colour(colourB)};
+#if SCATTER_WHOLE_PASSES
+        if (SCATTER_LIKELY(ahead && aheadExtent == extent)) {
+            current ^= 1;
+        } else {
+            const PassSquare square = Program_PassSquare(extent);
+            if (!square.direct) {
+                ahead = false;
+                Bare_PointsOneByOne(extent, colours, rnd, page);
                 continue;
-            const int32_t row = static_cast<int32_t>(Compiler_RoundEvenF(y));
-            if (row < 0 || row >= BareHeight)
-                continue;
-            page[row * BareWidth + column] = static_cast<uint8_t>(colours[point & 1] & 15u);
+            }
+            Program_ComputePass(rnd, square, &records[current]);
         }
+        const PassPoints& points = records[current];
+        rnd = Rnd_Jump(rnd, 16);
+        aheadExtent = counter + 1.0f > 100000.0f ? 0.0f : counter + 1.0f;
+        const PassSquare next = Program_PassSquare(aheadExtent);
+        ahead = next.direct;
+        if (SCATTER_LIKELY(ahead))
+            Program_ComputePass(rnd, next, &records[current ^ 1]);
+#pragma GCC unroll 8
+        for (int point = 0; point < 8; ++point)
+            if (SCATTER_LIKELY(points.onPage & (1u << point)))
+                page[points.index[point]] = colours[point % 2];
+#else
+        Bare_PointsOneByOne(extent, colours, rnd, page);
+#endif
     }
     s->colourA = colourA;
     s->colourB = colourB;
@@ -63,29 +110,42 @@ static SCATTER_ALWAYS_INLINE void RunPasses(BareState* s, uint8_t* page, uint64_
     s->rndState = rnd;
 }
 
-// The two builds, chosen at run time as Program_Main chooses its own (Clang
-// 14's target_clones cannot be called from another file).
-static void RunPassesPlain(BareState* s, uint8_t* page, uint64_t passes)
+void Bare_RunPassesPlain(BareState* state, uint8_t* page, uint64_t passes)
 {
-    RunPasses(s, page, passes);
+    Bare_Run(state, page, passes);
 }
 
 #if SCATTER_HAVE_X86_LEVELS
-SCATTER_TARGET_X86_64_V2 static void RunPassesFast(BareState* s, uint8_t* page, uint64_t passes)
+SCATTER_TARGET_X86_64_V2 void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
 {
-    RunPasses(s, page, passes);
+    Bare_Run(state, page, passes);
 }
 
-void Bare_RunPasses(BareState* s, uint8_t* page, uint64_t passes)
+SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
 {
-    if (Compiler_CpuHasX86_64V2())
-        RunPassesFast(s, page, passes);
-    else
-        RunPassesPlain(s, page, passes);
+    Bare_Run(state, page, passes);
+}
+
+void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+{
+    static const auto run = Compiler_CpuHasX86_64V3()   ? Bare_RunPassesV3
+                            : Compiler_CpuHasX86_64V2() ? Bare_RunPassesV2
+                                                        : Bare_RunPassesPlain;
+    run(state, page, passes);
 }
 #else
-void Bare_RunPasses(BareState* s, uint8_t* page, uint64_t passes)
+void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
 {
-    RunPassesPlain(s, page, passes);
+    Bare_Run(state, page, passes);
+}
+
+void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_Run(state, page, passes);
+}
+
+void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_Run(state, page, passes);
 }
 #endif

@@ -1,8 +1,8 @@
-// The pattern's arithmetic with nothing around it: the same variables, the
-// same generator, the same double-precision steps, rounding and clipping,
-// writing palette indices into a plain byte array. No statement checks, no
-// host, no page record. It is the floor the real program is measured
-// against, so it is kept as fast as exact arithmetic allows.
+// The floor of the pattern benchmarks: the pattern's arithmetic with
+// nothing around it, as fast as it can be done exactly. The same variables
+// and generator, the points of a pass computed together as Program_Main
+// computes them (program/pattern_arithmetic.h), stored as plain bytes into
+// a plain 640 by 480 array. No statement checks, no host, no page record.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,12 @@ struct BareState {
 // `timerSeconds` the way the first statement seeds it from the clock.
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore = 0x50000);
 
-// Runs `passes` passes of the loop on `page` (BareWidth x BareHeight bytes).
-// The build for x86-64-v2 is picked where the processor has it.
+// Runs `passes` passes of the loop on `page` (BareWidth x BareHeight bytes),
+// in the build for the latest x86-64 level the processor has.
 void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes);
+
+// The builds Bare_RunPasses chooses between: for any processor, for
+// x86-64-v2 and for x86-64-v3 (the caller makes sure the processor has it).
+void Bare_RunPassesPlain(BareState* state, uint8_t* page, uint64_t passes);
+void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes);
+void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes);

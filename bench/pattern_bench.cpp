@@ -1,24 +1,30 @@
 // Pattern: passes per second of Program_Main's real path (statement checks,
 // generator, conversions, plotting into the real mode 12 page) against the
-// bare loop of the same arithmetic, side by side in one binary.
+// floor loop of the same arithmetic, in one binary, in turns of 20 ms each
+// on the same thread: the program draws, then it is held in a statement
+// check, where the same thread draws the floor's turn. The figures are the
+// medians of the turns.
 //
 // The real routine runs on its own thread for the whole benchmark. It is
 // sampled without ever sleeping: the benchmark raises a run-time error, the
 // check after the running statement reports it, and the dialog's stand-in
 // (on the program thread, inside the check) notes the time and the four
-// variables and answers Yes at once. The passes between two samples follow
-// from the variables (one cycle is 100,001 passes and colourA counts the
-// cycles modulo 16) and are confirmed by the generator, which must have moved
-// by sixteen draws a pass.
+// variables and holds the thread until the floor's turn is over. The passes
+// between two samples follow from the variables (one cycle is 100,001
+// passes and colourA counts the cycles modulo 16) and are confirmed by the
+// generator, which must have moved by sixteen draws a pass.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bare_loop.h"
 #include "graphics/graphics.h"
@@ -32,28 +38,14 @@
 // 08:00:00 gives a seed like any other; the clock is held there.
 constexpr uint32_t BenchMsOfDay = 8 * 3600 * 1000;
 constexpr uint64_t CyclePasses = 100001;
+constexpr auto Turn = std::chrono::milliseconds(20);
+
+using BenchClock = std::chrono::steady_clock;
 
 // ---- Counting passes -------------------------------------------------------
 
-// Generator state after `steps` draws from `state` (x -> a x + c mod 2^24,
-// composed by squaring).
-static uint32_t Rnd_JumpAhead(uint32_t state, uint64_t steps)
-{
-    uint32_t a = 0xFD43FD, c = 0xC39EC3;  // the step, raised to powers of two
-    uint32_t totalA = 1, totalC = 0;
-    for (; steps != 0; steps >>= 1) {
-        if (steps & 1) {
-            totalA = totalA * a;
-            totalC = totalC * a + c;
-        }
-        c = c * a + c;
-        a = a * a;
-    }
-    return (totalA * state + totalC) & 0xFFFFFF;
-}
-
 struct Sample {
-    std::chrono::steady_clock::time_point time;
+    BenchClock::time_point time;
     float colourA;
     float counter;
     uint32_t rndState;
@@ -70,26 +62,101 @@ static uint64_t PassesAt(uint64_t cycle, float counter)
 
 // ---- The real routine on its thread ----------------------------------------
 
-static std::atomic<uint64_t> SamplesTaken{0};
-static Sample LastSample;  // written by the program thread before SamplesTaken moves
+struct BareRun {
+    std::unique_ptr<uint8_t[]> page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
+    BareState state = Bare_Start(Model_TimerSeconds(BenchMsOfDay));
+};
 
+// The floor draws for a turn, in steps of 10,000 passes.
+static void Bench_FloorDraws(BareRun* bare, uint64_t* passesDone, double* seconds)
+{
+    const BenchClock::time_point start = BenchClock::now();
+    uint64_t passes = 0;
+    double elapsed = 0.0;
+    do {
+        Bare_RunPasses(&bare->state, bare->page.get(), 10000);
+        passes += 10000;
+        elapsed = std::chrono::duration<double>(BenchClock::now() - start).count();
+    } while (elapsed < std::chrono::duration<double>(Turn).count());
+    benchmark::DoNotOptimize(bare->page.get());
+    *passesDone = passes;
+    *seconds = elapsed;
+}
+
+// What the benchmark asks of the program thread while it is held.
+enum HoldCommand { HoldStill, HoldRunFloor, HoldRelease };
+
+static std::mutex HoldGuard;
+static std::condition_variable HoldSignal;
+static uint64_t SamplesTaken = 0;       // under HoldGuard
+static HoldCommand Command = HoldStill;  // under HoldGuard
+static Sample LastSample;                // written by the program thread under HoldGuard
+static BareRun* Floor = nullptr;         // the floor the held thread runs
+static uint64_t FloorTurns = 0;          // under HoldGuard
+static uint64_t FloorPasses = 0;         // of the last floor turn, under HoldGuard
+static double FloorSeconds = 0.0;
+
+// The dialog's stand-in, on the program thread inside the check: notes the
+// sample and holds the thread, which runs the floor's turns meanwhile (the
+// same thread, so that both draw on the same processor).
 static PlatBoxAnswer Bench_TakeSample(const FakeBox&)
 {
-    LastSample.time = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(HoldGuard);
+    LastSample.time = BenchClock::now();
     LastSample.colourA = *ProgramVars.colourA;
     LastSample.counter = *ProgramVars.counter;
     LastSample.rndState = Rnd_State();
-    SamplesTaken.fetch_add(1, std::memory_order_release);
+    ++SamplesTaken;
+    Command = HoldStill;
+    HoldSignal.notify_all();
+    for (;;) {
+        HoldSignal.wait(lock, [] { return Command != HoldStill; });
+        if (Command == HoldRelease)
+            break;
+        lock.unlock();
+        uint64_t passes = 0;
+        double seconds = 0.0;
+        Bench_FloorDraws(Floor, &passes, &seconds);
+        lock.lock();
+        FloorPasses = passes;
+        FloorSeconds = seconds;
+        ++FloorTurns;
+        Command = HoldStill;
+        HoldSignal.notify_all();
+    }
     return PlatBox_Yes;
 }
 
+// Takes a sample and leaves the program held.
 static Sample Bench_Sample()
 {
-    const uint64_t before = SamplesTaken.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(HoldGuard);
+    const uint64_t before = SamplesTaken;
     Host_RaiseError(5);
-    while (SamplesTaken.load(std::memory_order_acquire) == before)
-        std::this_thread::yield();
+    HoldSignal.wait(lock, [before] { return SamplesTaken != before; });
     return LastSample;
+}
+
+// Lets a held program draw on; returns when.
+static BenchClock::time_point Bench_Release()
+{
+    std::lock_guard<std::mutex> lock(HoldGuard);
+    Command = HoldRelease;
+    HoldSignal.notify_all();
+    return BenchClock::now();
+}
+
+// The floor's turn, run by the held program thread.
+static void Bench_FloorTurn(BareRun* bare, uint64_t* passesDone, double* seconds)
+{
+    std::unique_lock<std::mutex> lock(HoldGuard);
+    Floor = bare;
+    const uint64_t before = FloorTurns;
+    Command = HoldRunFloor;
+    HoldSignal.notify_all();
+    HoldSignal.wait(lock, [before] { return FloorTurns != before; });
+    *passesDone = FloorPasses;
+    *seconds = FloorSeconds;
 }
 
 struct RealRun {
@@ -99,6 +166,7 @@ struct RealRun {
     uint64_t passes = 0;  // passes at the last sample
 };
 
+// Starts the program and holds it at its first sample.
 static void Bench_StartProgram(RealRun* run)
 {
     Gfx_InitTables();
@@ -111,6 +179,8 @@ static void Bench_StartProgram(RealRun* run)
     ClockBaseMilliseconds.store(0);
     Host_StopRequest.store(0);
     Host_ThreadsDone.store(0);
+    Host_PendingError.store(0);
+    Host_EventFlag.store(0);
     Gfx_Screen(0, 0, 0, 0, 0, 1);
     Rnd_SetState(0x50000);
     run->program = std::thread([] { Host_RunProgram(Program_Main, nullptr); });
@@ -124,118 +194,54 @@ static void Bench_StopProgram(RealRun* run)
 {
     Host_StopRequest.store(1);
     Host_EventFlag.store(1, std::memory_order_release);
+    Bench_Release();
     run->program.join();
+    FakePlat_SetBoxHandler(nullptr);
 }
 
-// Lets the program run for about `slice`, samples it and gives the passes
-// and the seconds since the previous sample. False when the count from the
+// Lets the held program draw for a turn, samples (and holds) it, and gives
+// the passes and the seconds it drew. False when the count from the
 // variables does not agree with the generator.
-static bool Bench_NextInterval(RealRun* run, std::chrono::milliseconds slice, uint64_t* passesDone, double* seconds)
+static bool Bench_ProgramTurn(RealRun* run, uint64_t* passesDone, double* seconds)
 {
-    std::this_thread::sleep_for(slice);
+    const BenchClock::time_point resumed = Bench_Release();
+    std::this_thread::sleep_for(Turn);
     // A sample inside the few statements of a restart, where colourA has
     // moved on and counter not yet, is taken again.
     Sample now = Bench_Sample();
-    while (now.counter > 100000.0f)
+    while (now.counter > 100000.0f) {
+        Bench_Release();
         now = Bench_Sample();
-    // Under 16 cycles pass between two samples at any speed this machine
-    // reaches in a slice, so colourA tells how many began.
+    }
+    // Under 16 cycles pass in a turn at any speed below 80 M passes a
+    // second, so colourA tells how many began.
     const uint64_t cyclesBegun =
         (static_cast<uint64_t>(now.colourA) - static_cast<uint64_t>(run->last.colourA) + 16) % 16;
     const uint64_t cycle = run->cycle + cyclesBegun;
     const uint64_t passes = PassesAt(cycle, now.counter);
-    // Sixteen draws a pass, give or take the passes the samples fell into. A
-    // raised error reaches the draws and plots before the check sees the
-    // event flag (the raising thread may even be preempted between the two
-    // stores), so a sample may also cost some passes their draws, though not
-    // their counting. A wrong count of cycles would be off by far more.
-    constexpr uint64_t lostDrawsAllowed = 16 * 20000;
-    const uint64_t draws = (passes - run->passes) * 16;
-    const uint64_t fewest = draws > lostDrawsAllowed ? draws - lostDrawsAllowed : 0;
-    uint32_t generator = Rnd_JumpAhead(run->last.rndState, fewest);
-    bool confirmed = false;
-    for (uint64_t d = fewest; d <= draws + 64 && !confirmed; ++d) {
-        confirmed = generator == now.rndState;
-        generator = (generator * RndMultiplier + RndIncrement) & RndMask;
-    }
+    // Sixteen draws a pass, give or take the draws of the two passes the
+    // samples fell into. A raised error may also cost a pass drawn one point
+    // at a time (where the square has ties) its draws before the check sees
+    // the flag, though not its counting. A wrong count of cycles would be off
+    // by far more.
+    constexpr uint32_t lostDrawsAllowed = 16 * 20000;
+    const uint32_t expected = static_cast<uint32_t>((passes - run->passes) * 16) & RndMask;
+    const uint32_t drawn = Rnd_DrawsBetween(run->last.rndState, now.rndState);
+    const bool confirmed =
+        ((expected - drawn) & RndMask) <= lostDrawsAllowed || ((drawn - expected) & RndMask) <= 16;
     if (!confirmed)
         return false;
     *passesDone = passes - run->passes;
-    *seconds = std::chrono::duration<double>(now.time - run->last.time).count();
+    *seconds = std::chrono::duration<double>(now.time - resumed).count();
     run->cycle = cycle;
     run->passes = passes;
     run->last = now;
     return true;
 }
 
-static void BM_PatternProgram(benchmark::State& state)
-{
-    RealRun run;
-    Bench_StartProgram(&run);
-    uint64_t totalPasses = 0;
-    double totalSeconds = 0.0;
-    for (auto _ : state) {
-        uint64_t passes = 0;
-        double seconds = 0.0;
-        if (!Bench_NextInterval(&run, std::chrono::milliseconds(state.range(0)), &passes, &seconds)) {
-            state.SkipWithError("the passes counted from the variables do not match the generator");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        totalPasses += passes;
-        totalSeconds += seconds;
-    }
-    Bench_StopProgram(&run);
-    if (totalSeconds > 0.0) {
-        state.counters["passes_per_s"] = totalPasses / totalSeconds;
-        Ratio_Record("program", totalPasses / totalSeconds);
-    }
-}
-BENCHMARK(BM_PatternProgram)->Arg(20)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+// ---- The floor loop ------------------------------------------------------------
 
-// A minute of drawing, second by second, for the plot of scripts/bench-plot.sh:
-// writes "second passes_per_second" lines to $SCATTER_RATE_CSV. Run only by
-// name (scripts/bench.sh leaves it out).
-static void BM_PatternMinute(benchmark::State& state)
-{
-    const char* path = std::getenv("SCATTER_RATE_CSV");
-    FILE* out = path != nullptr ? std::fopen(path, "w") : nullptr;
-    if (out == nullptr) {
-        state.SkipWithError("set SCATTER_RATE_CSV to the file for the curve");
-        return;
-    }
-    for (auto _ : state) {
-        RealRun run;
-        Bench_StartProgram(&run);
-        double elapsed = 0.0;
-        for (int second = 1; second <= state.range(0); ++second) {
-            uint64_t bucketPasses = 0;
-            double bucketSeconds = 0.0;
-            while (bucketSeconds < 1.0) {
-                uint64_t passes = 0;
-                double seconds = 0.0;
-                if (!Bench_NextInterval(&run, std::chrono::milliseconds(20), &passes, &seconds)) {
-                    state.SkipWithError("the passes counted from the variables do not match the generator");
-                    Bench_StopProgram(&run);
-                    std::fclose(out);
-                    return;
-                }
-                bucketPasses += passes;
-                bucketSeconds += seconds;
-            }
-            elapsed += bucketSeconds;
-            std::fprintf(out, "%.3f %.0f\n", elapsed, bucketPasses / bucketSeconds);
-        }
-        state.SetIterationTime(elapsed);
-        Bench_StopProgram(&run);
-    }
-    std::fclose(out);
-}
-BENCHMARK(BM_PatternMinute)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-// ---- The bare loop -----------------------------------------------------------
-
-// Checks the bare loop against the independent model over a few cycles,
+// Checks the floor loop against the independent model over a few cycles,
 // so that the floor it sets is the same arithmetic.
 static bool Bench_BareMatchesModel()
 {
@@ -251,29 +257,105 @@ static bool Bench_BareMatchesModel()
     return bare.rndState == model->rndState && std::memcmp(page.get(), model->page, sizeof model->page) == 0;
 }
 
-static void BM_PatternBareLoop(benchmark::State& state)
+static double Bench_Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// ---- Turn by turn ----------------------------------------------------------------
+
+static void BM_PatternProgramAndFloor(benchmark::State& state)
 {
     if (!Bench_BareMatchesModel()) {
-        state.SkipWithError("the bare loop does not draw the model's page");
+        state.SkipWithError("the floor loop does not draw the model's page");
         return;
     }
-    auto page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
-    std::memset(page.get(), 0, BareWidth * BareHeight);
-    BareState bare = Bare_Start(Model_TimerSeconds(BenchMsOfDay));
-    // One whole cycle an iteration, so that every size of square is drawn
-    // as often as in the running program.
-    const auto start = std::chrono::steady_clock::now();
+    RealRun run;
+    Bench_StartProgram(&run);
+    BareRun bare;
+    std::vector<double> programRates;
+    std::vector<double> floorRates;
     for (auto _ : state) {
-        Bare_RunPasses(&bare, page.get(), CyclePasses);
-        benchmark::DoNotOptimize(page.get());
-        benchmark::ClobberMemory();
+        uint64_t passes = 0;
+        double seconds = 0.0;
+        if (!Bench_ProgramTurn(&run, &passes, &seconds)) {
+            state.SkipWithError("the passes counted from the variables do not match the generator");
+            break;
+        }
+        programRates.push_back(static_cast<double>(passes) / seconds);
+        double floorSeconds = 0.0;
+        Bench_FloorTurn(&bare, &passes, &floorSeconds);
+        floorRates.push_back(static_cast<double>(passes) / floorSeconds);
+        state.SetIterationTime(seconds + floorSeconds);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = static_cast<double>(state.iterations()) * CyclePasses / seconds;
-    state.counters["passes_per_s"] = rate;
-    Ratio_Record("bare", rate);
+    Bench_StopProgram(&run);
+    const double program = Bench_Median(programRates);
+    const double floor = Bench_Median(floorRates);
+    // Each turn of the program beside the floor's turn right after it:
+    // another process sharing the processor slows both alike.
+    std::vector<double> turnRatios;
+    for (size_t i = 0; i < programRates.size() && i < floorRates.size(); ++i)
+        turnRatios.push_back(programRates[i] / floorRates[i]);
+    state.counters["program_passes_per_s"] = program;
+    state.counters["floor_passes_per_s"] = floor;
+    state.counters["turns"] = static_cast<double>(programRates.size());
+    Ratio_Record("program", program);
+    Ratio_Record("floor", floor);
+    Ratio_Figure("Pattern: Program_Main", program / 1e6, "M passes/s");
+    Ratio_Figure("Pattern: floor loop", floor / 1e6, "M passes/s");
+    Ratio_Figure("Pattern: median of the turns' ratios", Bench_Median(turnRatios), "");
 }
-BENCHMARK(BM_PatternBareLoop)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternProgramAndFloor)->Iterations(250)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A minute of drawing, second by second, for the plot of scripts/bench-plot.sh:
+// the program and the floor in turns as above; writes "second program floor"
+// lines (passes per second, medians of the second's turns) to
+// $SCATTER_RATE_CSV. Run only by name (scripts/bench.sh leaves it out).
+static void BM_PatternMinute(benchmark::State& state)
+{
+    const char* path = std::getenv("SCATTER_RATE_CSV");
+    FILE* out = path != nullptr ? std::fopen(path, "w") : nullptr;
+    if (out == nullptr) {
+        state.SkipWithError("set SCATTER_RATE_CSV to the file for the curve");
+        return;
+    }
+    for (auto _ : state) {
+        RealRun run;
+        Bench_StartProgram(&run);
+        BareRun bare;
+        double drawn = 0.0;
+        for (int second = 1; second <= state.range(0); ++second) {
+            std::vector<double> programRates;
+            std::vector<double> floorRates;
+            double bucketSeconds = 0.0;
+            while (bucketSeconds < 1.0) {
+                uint64_t passes = 0;
+                double seconds = 0.0;
+                if (!Bench_ProgramTurn(&run, &passes, &seconds)) {
+                    state.SkipWithError("the passes counted from the variables do not match the generator");
+                    Bench_StopProgram(&run);
+                    std::fclose(out);
+                    return;
+                }
+                programRates.push_back(static_cast<double>(passes) / seconds);
+                bucketSeconds += seconds;
+                double floorSeconds = 0.0;
+                Bench_FloorTurn(&bare, &passes, &floorSeconds);
+                floorRates.push_back(static_cast<double>(passes) / floorSeconds);
+            }
+            drawn += bucketSeconds;
+            std::fprintf(out, "%.3f %.0f %.0f\n", drawn, Bench_Median(programRates), Bench_Median(floorRates));
+        }
+        state.SetIterationTime(drawn);
+        Bench_StopProgram(&run);
+    }
+    std::fclose(out);
+}
+BENCHMARK(BM_PatternMinute)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 static const bool PatternRatioDeclared =
-    (Ratio_Declare("Pattern: program / bare loop", "program", "bare", 0.95, true), true);
+    (Ratio_Declare("Pattern: program / floor loop", "program", "floor", 0.95, true), true);

@@ -24,6 +24,18 @@ static std::map<std::string, double>& Rates()
     return rates;
 }
 
+struct FigureLine {
+    std::string title;
+    double value;
+    std::string unit;
+};
+
+static std::vector<FigureLine>& Figures()
+{
+    static std::vector<FigureLine>& figures = *new std::vector<FigureLine>;
+    return figures;
+}
+
 static std::vector<RatioLine>& Ratios()
 {
     static std::vector<RatioLine>& ratios = *new std::vector<RatioLine>;
@@ -33,6 +45,11 @@ static std::vector<RatioLine>& Ratios()
 void Ratio_Record(const std::string& name, double value)
 {
     Rates()[name] = value;
+}
+
+void Ratio_Figure(const std::string& title, double value, const std::string& unit)
+{
+    Figures().push_back({title, value, unit});
 }
 
 void Ratio_Declare(const std::string& title, const std::string& numerator, const std::string& denominator,
@@ -55,13 +72,17 @@ int main(int argc, char** argv)
         if (n == Rates().end() || d == Rates().end() || d->second == 0.0)
             continue;
         if (!printedHeader) {
-            std::printf("\n%-34s %10s %8s %s\n", "ratio", "value", "goal", "");
+            std::printf("\n%-40s %10s %8s %s\n", "ratio", "value", "goal", "");
             printedHeader = true;
         }
         const double value = n->second / d->second;
         const bool met = line.atLeast ? value >= line.goal : value <= line.goal;
-        std::printf("%-34s %10.3f %s%-6.2f %s\n", line.title.c_str(), value, line.atLeast ? ">=" : "<=",
+        std::printf("%-40s %10.3f %s%-6.2f %s\n", line.title.c_str(), value, line.atLeast ? ">=" : "<=",
                     line.goal, met ? "met" : "NOT MET");
     }
+    if (!Figures().empty())
+        std::printf("\n%-40s %10s %s\n", "figure", "value", "unit");
+    for (const FigureLine& line : Figures())
+        std::printf("%-40s %10.3f %s\n", line.title.c_str(), line.value, line.unit.c_str());
     return 0;
 }

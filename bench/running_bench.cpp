@@ -1,9 +1,13 @@
 // The real program in Xvfb, as a user runs it:
 //  - Running: passes per second while it presents frames, counted from its
 //    pixels by the independent pattern model between two pauses a known time
-//    apart, against the bare loop in the same run (goal: at least 0.9).
-//  - Waiting: CPU time of the whole process while paused, over 5 s (goal:
-//    under 2% of one core).
+//    apart, against the floor loop in the same run, before and after
+//    (goal: at least 0.9).
+//  - Frames: the time of its SDL_UpdateRect calls in the X server while it
+//    draws, from a preload probe.
+//  - Waiting: CPU time of the whole process while paused, over 5 s, against
+//    a probe program that makes the paused program's sleeps alone, measured
+//    over the same seconds (goal: at most 1.2 times).
 //  - Start: launch to the first presented frame of the mode 12 page, with
 //    and without the wait for the clock's second to change; resident memory
 //    while drawing.
@@ -22,8 +26,13 @@
 #include <thread>
 #include <vector>
 
-#include "base/compiler.h"
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "base/compiler.h"
 
 #include "bare_loop.h"
 #include "demo_process.h"
@@ -47,29 +56,27 @@ static double SecondsBetween(Clock::time_point a, Clock::time_point b)
 
 // ---- Reading the process ----------------------------------------------------
 
-// CPU time of every thread of the process so far, in seconds (the
-// scheduler's nanosecond counts).
+// CPU time of every thread of the process so far, in seconds: the sum of
+// the scheduler's nanosecond counts of its threads (a paused program takes
+// a few milliseconds a second, too little for the clock ticks of
+// /proc/PID/stat). Negative when the process is gone.
 static double Proc_CpuSeconds(pid_t pid)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // utime and stime are fields 14 and 15, after the command in brackets.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr)
         return -1.0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14)
-            utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
+    unsigned long long nanoseconds = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        unsigned long long onCpu = 0;
+        if (in >> onCpu)
+            nanoseconds += onCpu;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    closedir(folder);
+    return static_cast<double>(nanoseconds) * 1e-9;
 }
 
 static double Proc_ResidentMiB(pid_t pid)
@@ -220,6 +227,53 @@ static void Running_Stop(RunningDemo* run)
     Xvfb_Stop(&run->server);
 }
 
+static double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// ---- Probes ------------------------------------------------------------------
+
+extern char** environ;
+
+// The sleep probe as a process of its own, running `seconds`; -1 when it
+// could not be started.
+static pid_t SleepProbe_Start(int seconds)
+{
+    const std::string argument = std::to_string(seconds);
+    char* const argv[] = {const_cast<char*>(SLEEP_PROBE_BINARY), const_cast<char*>(argument.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, SLEEP_PROBE_BINARY, nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    return pid;
+}
+
+static void SleepProbe_Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// What the frame probe logged so far.
+struct FrameLog {
+    double calls = 0.0;
+    double rows = 0.0;
+    double microseconds = 0.0;
+};
+
+static FrameLog FrameLog_Read(const std::string& path)
+{
+    FrameLog log;
+    std::ifstream in(path);
+    in >> log.calls >> log.rows >> log.microseconds;
+    return log;
+}
+
 static double Bare_PassesPerSecond(double seconds)
 {
     auto page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
@@ -234,42 +288,73 @@ static double Bare_PassesPerSecond(double seconds)
     return static_cast<double>(passes) / SecondsBetween(start, Clock::now());
 }
 
-// Running and Waiting, from one launch: pause, resume, draw for a few
-// seconds, pause again; both pictures are found in the model; then five
-// seconds of the pause measure the CPU time.
+// Running, Frames and Waiting, from one launch: pause, resume, draw for a
+// few seconds, pause again; both pictures are found in the model; then five
+// seconds of the pause measure the CPU time, beside the sleep probe.
 static void BM_RunningProgram(benchmark::State& state)
 {
     const double drawSeconds = static_cast<double>(state.range(0));
-    const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY;
-    const char* environment[] = {"TZ=UTC0", preload.c_str(), StartTime, nullptr};
+    char frameLogPath[] = "/tmp/scatter-frames-XXXXXX";
+    const int frameLogFd = mkstemp(frameLogPath);
+    if (frameLogFd >= 0)
+        close(frameLogFd);
+    const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY + ":" + FRAME_PROBE_LIBRARY;
+    const std::string frameLog = std::string("FRAME_PROBE_LOG=") + frameLogPath;
+    const char* environment[] = {"TZ=UTC0", preload.c_str(), StartTime, frameLog.c_str(), nullptr};
     for (auto _ : state) {
+        // The floor before and after the program, as the machine's load moves.
+        const double bareBefore = Bare_PassesPerSecond(2.0);
         RunningDemo run;
         if (!Running_Launch(&run, environment)) {
             Running_Stop(&run);
             state.SkipWithError("no 640 by 480 window");
-            return;
+            break;
         }
         const unsigned long window = run.demo.window;
         XWin_Key(run.server, window, "Pause");
         const std::vector<uint8_t> first = StillPicture(run.server, window);
         XWin_Key(run.server, window, "space");
         const Clock::time_point resumed = Clock::now();
+        const FrameLog framesBefore = FrameLog_Read(frameLogPath);
         std::this_thread::sleep_for(std::chrono::duration<double>(drawSeconds / 2));
         const double residentMiB = Proc_ResidentMiB(run.demo.pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(drawSeconds / 2));
+        const FrameLog framesAfter = FrameLog_Read(frameLogPath);
         XWin_Key(run.server, window, "Pause");
         const Clock::time_point paused = Clock::now();
         const std::vector<uint8_t> second = StillPicture(run.server, window);
 
-        // Waiting: the whole process, paused, over five seconds.
-        const double cpuBefore = Proc_CpuSeconds(run.demo.pid);
-        const Clock::time_point waitStart = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        const double cpuShare = (Proc_CpuSeconds(run.demo.pid) - cpuBefore) / SecondsBetween(waitStart, Clock::now());
+        // Waiting: the whole process, paused, and the probe of its sleeps
+        // alone over the same seconds, in six windows of a second; the
+        // medians of both.
+        const pid_t probe = SleepProbe_Start(8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<double> pausedShares;
+        std::vector<double> probeShares;
+        for (int window = 0; window < 6; ++window) {
+            const double cpuBefore = Proc_CpuSeconds(run.demo.pid);
+            const double probeBefore = Proc_CpuSeconds(probe);
+            const Clock::time_point start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double cpuAfter = Proc_CpuSeconds(run.demo.pid);
+            const double probeAfter = Proc_CpuSeconds(probe);
+            const double seconds = SecondsBetween(start, Clock::now());
+            if (cpuBefore < 0.0 || cpuAfter < 0.0 || probeBefore < 0.0 || probeAfter < 0.0)
+                break;
+            pausedShares.push_back((cpuAfter - cpuBefore) / seconds);
+            probeShares.push_back((probeAfter - probeBefore) / seconds);
+        }
+        SleepProbe_Stop(probe);
         Running_Stop(&run);
+        if (probe <= 0 || pausedShares.size() != 6) {
+            state.SkipWithError("the paused program or the sleep probe could not be measured");
+            break;
+        }
+        const double cpuShare = Median(pausedShares);
+        const double probeShare = Median(probeShares);
         if (first.empty() || second.empty()) {
             state.SkipWithError("the picture did not stand still in the default palette");
-            return;
+            break;
         }
 
         // The passes between the pictures, from the model. The first pause
@@ -278,27 +363,43 @@ static void BM_RunningProgram(benchmark::State& state)
         std::unique_ptr<ModelTrack> track = Track_FindSeed(first, 200000000);
         if (track == nullptr) {
             state.SkipWithError("the first picture is no page of the model");
-            return;
+            break;
         }
         const uint64_t firstPasses = track->model->passes;
         Track_LookFor(track.get(), second);
         if (!Track_Run(track.get(), static_cast<uint64_t>(drawSeconds * 2e8))) {
             state.SkipWithError("the second picture is no later page of the model");
-            return;
+            break;
         }
         const double drawn = SecondsBetween(resumed, paused);
         const double programRate = static_cast<double>(track->model->passes - firstPasses) / drawn;
-        const double bareRate = Bare_PassesPerSecond(2.0);
+        const double bareRate = (bareBefore + Bare_PassesPerSecond(2.0)) / 2.0;
+        const double frames = framesAfter.calls - framesBefore.calls;
+        const double frameMicroseconds = frames > 0.0 ? (framesAfter.microseconds - framesBefore.microseconds) / frames : 0.0;
+        const double frameRows = frames > 0.0 ? (framesAfter.rows - framesBefore.rows) / frames : 0.0;
         state.SetIterationTime(drawn);
         state.counters["passes_per_s"] = programRate;
         state.counters["bare_passes_per_s"] = bareRate;
+        state.counters["frames_per_s"] = frames / drawSeconds;
+        state.counters["update_rect_us"] = frameMicroseconds;
+        state.counters["rows_per_frame"] = frameRows;
         state.counters["paused_cpu_percent"] = cpuShare * 100.0;
+        state.counters["sleep_floor_cpu_percent"] = probeShare * 100.0;
         state.counters["resident_MiB"] = residentMiB;
         Ratio_Record("running program", programRate);
         Ratio_Record("running bare", bareRate);
         Ratio_Record("paused cpu share", cpuShare);
-        Ratio_Record("one core", 1.0);
+        Ratio_Record("sleep floor cpu share", probeShare);
+        Ratio_Figure("Running: program in Xvfb", programRate / 1e6, "M passes/s");
+        Ratio_Figure("Running: floor, same run", bareRate / 1e6, "M passes/s");
+        Ratio_Figure("Frames in Xvfb: SDL_UpdateRect a frame", frameMicroseconds, "us");
+        Ratio_Figure("Frames in Xvfb: rows shown a frame", frameRows, "rows");
+        Ratio_Figure("Frames in Xvfb: frames a second", frames / drawSeconds, "/s");
+        Ratio_Figure("Waiting: paused program", cpuShare * 100.0, "% of a core");
+        Ratio_Figure("Waiting: its sleeps alone", probeShare * 100.0, "% of a core");
+        Ratio_Figure("Resident memory while drawing", residentMiB, "MiB");
     }
+    unlink(frameLogPath);
 }
 BENCHMARK(BM_RunningProgram)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -337,9 +438,15 @@ static void BM_Start(benchmark::State& state)
     state.counters["start_ms"] = total / runs * 1000.0;
     state.counters["second_wait_ms"] = wait / runs * 1000.0;
     state.counters["start_without_wait_ms"] = (total - wait) / runs * 1000.0;
+    // The wait for the second is uniform over 0 to 1 s for a launch at a
+    // random moment; the rest is the start-up's own.
+    Ratio_Figure("Start: launch to the first mode 12 frame", total / runs * 1000.0, "ms");
+    Ratio_Figure("Start: of which the wait for the second", wait / runs * 1000.0, "ms");
+    Ratio_Figure("Start: the rest of start-up", (total - wait) / runs * 1000.0, "ms");
 }
 BENCHMARK(BM_Start)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 static const bool RunningRatiosDeclared =
-    (Ratio_Declare("Running: program in Xvfb / bare", "running program", "running bare", 0.9, true),
-     Ratio_Declare("Waiting: CPU share while paused", "paused cpu share", "one core", 0.02, false), true);
+    (Ratio_Declare("Running: program in Xvfb / floor", "running program", "running bare", 0.9, true),
+     Ratio_Declare("Waiting: paused CPU / its sleeps alone", "paused cpu share", "sleep floor cpu share", 1.2, false),
+     true);

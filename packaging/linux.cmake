@@ -1,23 +1,39 @@
 # Installing the program like any desktop program, and its Debian package.
-#   cmake --install BUILD --prefix /usr/local
-#   (cd BUILD && cpack)     # scatter_VERSION_amd64.deb
-# Installs bin/scatter, a desktop entry, the icon in the hicolor theme (drawn
-# by the same generator as the built-in icon), the manual page and, for the
-# package, the copyright and changelog files Debian asks for.
+#   cmake --install BUILD --prefix ~/.local   # bin/scatter and the files below
+#   scripts/package.sh                        # build-deb/scatter_VERSION_amd64.deb
+# Installs the program, a desktop entry, the icon in the hicolor theme at
+# every size a desktop asks for (drawn by the same generator as the built-in
+# icon), the manual page and, for the package, the copyright and changelog
+# files Debian asks for.
+#
+# The package is built only in a tree of its own that scripts/package.sh
+# configures with Debian's build flags and SCATTER_DEBIAN_PACKAGE=ON: there
+# the program goes to /usr/games, as Debian keeps its games and amusements,
+# beside its manual in section 6 and its menu entry under Game/Amusement.
 include(GNUInstallDirs)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(GZIP_PROGRAM gzip REQUIRED)
+
+option(SCATTER_DEBIAN_PACKAGE "This tree builds the Debian package (set by scripts/package.sh)" OFF)
 
 set(SCATTER_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(SCATTER_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${SCATTER_GENERATED_DIR})
 
-add_custom_command(
-  OUTPUT ${SCATTER_GENERATED_DIR}/scatter.png
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icon.py --png
-          ${SCATTER_GENERATED_DIR}/scatter.png
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icon.py
-  COMMENT "Drawing the icon for desktop menus")
+# The icon theme wants 48 pixels at least; docks and switchers pick the
+# larger sizes. 32 is the window's own icon, pixel for pixel.
+set(SCATTER_ICON_SIZES 32 48 64 128 256)
+set(SCATTER_ICON_FILES)
+foreach(size ${SCATTER_ICON_SIZES})
+  set(icon ${SCATTER_GENERATED_DIR}/icons/${size}x${size}/scatter.png)
+  add_custom_command(
+    OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SCATTER_GENERATED_DIR}/icons/${size}x${size}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icon.py --png ${icon} ${size}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icon.py
+    COMMENT "Drawing the ${size} pixel icon for desktop menus")
+  list(APPEND SCATTER_ICON_FILES ${icon})
+endforeach()
 # Debian keeps manual pages and changelogs compressed, without a time stamp
 # (-n) so that the package is the same from build to build.
 foreach(page scatter.6 changelog)
@@ -28,14 +44,48 @@ foreach(page scatter.6 changelog)
     VERBATIM)
 endforeach()
 add_custom_target(scatter_install_files ALL DEPENDS
-  ${SCATTER_GENERATED_DIR}/scatter.png ${SCATTER_GENERATED_DIR}/scatter.6.gz ${SCATTER_GENERATED_DIR}/changelog.gz)
+  ${SCATTER_ICON_FILES} ${SCATTER_GENERATED_DIR}/scatter.6.gz ${SCATTER_GENERATED_DIR}/changelog.gz)
 
-install(TARGETS scatter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(SCATTER_DEBIAN_PACKAGE)
+  set(SCATTER_PROGRAM_DIR games)
+else()
+  set(SCATTER_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS scatter RUNTIME DESTINATION ${SCATTER_PROGRAM_DIR})
+if(SCATTER_DEBIAN_PACKAGE)
+  # As Debian's own packages are stripped: also without the compilers'
+  # version notes, which a plain strip keeps.
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${SCATTER_PROGRAM_DIR}/scatter\" COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 install(FILES ${SCATTER_PACKAGING_DIR}/scatter.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${SCATTER_GENERATED_DIR}/scatter.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+foreach(size ${SCATTER_ICON_SIZES})
+  install(FILES ${SCATTER_GENERATED_DIR}/icons/${size}x${size}/scatter.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
 install(FILES ${SCATTER_GENERATED_DIR}/scatter.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${SCATTER_PACKAGING_DIR}/copyright ${SCATTER_GENERATED_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(NOT SCATTER_DEBIAN_PACKAGE)
+  # The package the package test checks: made by the same script, in a
+  # tree inside this one (deb/), brought up to date on every build.
+  set(SCATTER_PACKAGE_TREE ${CMAKE_CURRENT_BINARY_DIR}/deb)
+  add_custom_target(scatter_package
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/package.sh ${SCATTER_PACKAGE_TREE}
+    COMMENT "Building the Debian package in ${SCATTER_PACKAGE_TREE} with Debian's build flags"
+    VERBATIM)
+endif()
+
+# An install outside the package keeps its own list of the files it put
+# under its prefix, itself last, so that removing them never touches
+# anything else (a build tree's install_manifest.txt is rewritten by every
+# install from that tree, to whatever prefix):
+#   xargs -d '\n' rm -f -- < PREFIX/share/scatter/install_manifest.txt
+if(NOT SCATTER_DEBIAN_PACKAGE)
+  install(CODE "set(SCATTER_MANIFEST \"${CMAKE_INSTALL_DATADIR}/scatter/install_manifest.txt\")")
+  install(SCRIPT ${SCATTER_PACKAGING_DIR}/install_manifest.cmake)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scatter)
@@ -49,9 +99,8 @@ picture in sixteen palette colours and scatters single pixels, without end,
 over a square that grows from the centre; each time the square restarts its
 two colours move on by one palette entry, so the picture slowly fades
 through the palette. Alt+Enter toggles full screen and Pause pauses it.")
-# A demo rather than a game: Debian keeps games in /usr/games, while this
-# program installs into bin/ like any other.
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# Something to watch rather than to use: Debian's section for amusements.
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps derives the dependencies from what the binary links: the
@@ -60,4 +109,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Read by packaging/cpack_project.cmake when cpack runs: the time stamp of
+# every file in the package comes from the last commit, and only the
+# package tree may make a package.
+set(CPACK_PROJECT_CONFIG_FILE ${SCATTER_PACKAGING_DIR}/cpack_project.cmake)
+set(CPACK_SCATTER_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+set(CPACK_SCATTER_DEBIAN_PACKAGE ${SCATTER_DEBIAN_PACKAGE})
 include(CPack)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Draws bench/passes_per_second.png: the program's passes per second, second
-# by second, over a minute of drawing (BM_PatternMinute), with the bare
-# loop's rate of the same run for comparison.
+# Draws bench/passes_per_second.png: the program's passes per second and the
+# floor loop's, second by second, over a minute of drawing (BM_PatternMinute:
+# the two in 20 ms turns on the same thread, the medians of each second).
 #   scripts/bench-plot.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,18 +9,16 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh build-bench
 cmake --build build-bench --target pattern_bench -j "$(nproc)"
 data="build-bench/passes_per_second.txt"
-SCATTER_RATE_CSV="$data" build-bench/bench/pattern_bench --benchmark_filter='BM_PatternMinute|BM_PatternBareLoop' \
-  --benchmark_format=json --benchmark_out=build-bench/minute.json >/dev/null
-bare="$(sed -n 's/.*"passes_per_s": \([0-9.e+]*\).*/\1/p' build-bench/minute.json | tail -n 1)"
+SCATTER_RATE_CSV="$data" build-bench/bench/pattern_bench --benchmark_filter='BM_PatternMinute' >/dev/null
 gnuplot <<GNUPLOT
 set terminal png size 800,450 noenhanced
 set output "bench/passes_per_second.png"
 set title "Passes per second over a minute of drawing"
-set xlabel "seconds"
+set xlabel "seconds of drawing"
 set ylabel "million passes per second"
 set yrange [0:*]
 set key bottom right
-plot "$data" using 1:(\$2/1e6) with linespoints title "Program_Main (program thread)", \
-     ${bare}/1e6 with lines title "bare loop"
+plot "$data" using 1:(\$3/1e6) with lines linewidth 2 title "floor loop (same arithmetic, no checks)", \\
+     "$data" using 1:(\$2/1e6) with linespoints title "Program_Main (program thread)"
 GNUPLOT
 echo "bench-plot: bench/passes_per_second.png"

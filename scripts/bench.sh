@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark (Google Benchmark) in build-bench/ with the
-# real build's flags, and prints the ratios each one measures.
+# real build's flags, and prints, after each benchmark's table, the ratios it
+# measures against their goals and its figures:
+#   Pattern: Program_Main and the floor loop in turns, passes per second and
+#            their ratio;
+#   Frames:  Display_Update on the video layer's dummy driver against
+#            memcmp, memcpy and the palette expansion;
+#   Running, Frames in Xvfb, Waiting, Start: the real program in Xvfb (its
+#            passes per second against the floor, the time of its
+#            SDL_UpdateRect calls, its CPU while paused against the sleeps
+#            of a pause alone, the start with the wait for the second apart).
+#   Ending:  the slowest of the ending test's hundred launches of the real
+#            program (half as many at once as there are processors),
+#            against its bound of half a second.
 #   scripts/bench.sh
-# Pattern: the program's loop against the bare loop; Frames: Display_Update
-# against memcmp, memcpy and palette expansion; Running, Waiting and Start:
-# the real program in Xvfb; Ending: the slowest of the ending test's hundred
-# launches of the real program (half as many at once as there are
-# processors), against its bound of half a second. About four minutes. The
-# minute-long curve for the plot is scripts/bench-plot.sh.
+# About four minutes. The minute-long curve for the plot is
+# scripts/bench-plot.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
 # Builds and runs the demo.
 #   scripts/run.sh
-# On a desktop (DISPLAY set and reachable) it opens the window; close it, or
-# press Break or Ctrl+Break, to end. Where there is no display (a server, a
-# container, CI) it runs the demo under a private virtual X server for a few
-# seconds and saves a screenshot of the window as a PNG.
+# On a desktop (DISPLAY set and reachable) it opens the window; close it,
+# press Break or Ctrl+Break, or Ctrl+C in the terminal, to end. Where there
+# is no display (a server, a container, CI) it runs the demo under a private
+# virtual X server for a few seconds and saves a screenshot of the window as
+# a PNG. It installs only the packages that building and running need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh build
+# Only what building and running needs; where no display is set, also the
+# virtual X server and the tools that find and photograph its window.
+HEADLESS_TOOLS="xvfb xdotool imagemagick"
+extra="x11-utils"
+[ -n "${DISPLAY:-}" ] || extra+=" $HEADLESS_TOOLS"
+SCATTER_SETUP=run SCATTER_SETUP_EXTRA="$extra" scripts/setup.sh build
 cmake --build build --target scatter -j "$(nproc)"
+
+# The demo plays no sound, but the video layer starts its audio part all the
+# same, and on a machine without a sound card ALSA then prints eight
+# "ALSA lib ..." lines; the dummy driver starts silently. A driver the user
+# chose is kept.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec build/scatter "$@"
+fi
+if [ -n "${DISPLAY:-}" ]; then
+  echo "run: the display $DISPLAY cannot be reached"
+  SCATTER_SETUP=run SCATTER_SETUP_EXTRA="x11-utils $HEADLESS_TOOLS" scripts/setup.sh --no-configure
 fi
 
 SECONDS_TO_RUN="${SCATTER_RUN_SECONDS:-4}"

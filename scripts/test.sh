@@ -34,8 +34,12 @@ stage() {
 # real-window tests count two processors each (tests/CMakeLists.txt), so
 # CTest runs as many side by side as the processors carry.
 normal() {
-  scripts/setup.sh build && cmake --build build -j "$JOBS" &&
-    (cd build && ctest --output-on-failure -j "$JOBS")
+  scripts/setup.sh build && cmake --build build -j "$JOBS" || return 1
+  local status=0
+  (cd build && ctest --output-on-failure -j "$JOBS") || status=$?
+  # Kept apart: the compatibility stage runs CTest in the same tree next.
+  cp build/Testing/Temporary/LastTest.log build/Testing/normal-LastTest.log 2>/dev/null || true
+  return "$status"
 }
 
 if [ "${SCATTER_LONG_TESTS:-0}" = 1 ]; then
@@ -48,6 +52,7 @@ fi
 
 started_all="$(date +%s)"
 stage "normal build" normal
+stage "SDL 1.2 compatibility library" scripts/test-sdl-compat.sh
 # The demo drawing without growth, and each fuzzer for a while. The soak
 # looks for growth, not speed, so it draws beside the fuzz build and runs;
 # its samples are printed when it is done.
@@ -74,9 +79,9 @@ for line in "${stages[@]}"; do
   echo "  $line"
 done
 # The ending test's figures from each build's last CTest run.
-for tree in build build-asan build-tsan; do
-  sed -n "s/^\(slowest ending\|[0-9]* launches on\)/  ending test, $tree: &/p" \
-    "$tree/Testing/Temporary/LastTest.log" 2>/dev/null || true
+for log in build/Testing/normal-LastTest.log build-asan/Testing/Temporary/LastTest.log \
+  build-tsan/Testing/Temporary/LastTest.log; do
+  sed -n "s/^\(slowest ending\|[0-9]* launches on\)/  ending test, ${log%%/*}: &/p" "$log" 2>/dev/null || true
 done
 echo "stages: $((${#stages[@]} - failed)) passed, $failed failed"
 [ "$failed" = 0 ]

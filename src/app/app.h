@@ -33,6 +33,13 @@ void Host_PrepareTables();
 // thread; cannot fail.
 int Host_ProgramThread(void* unused);
 
+// Creates the timer thread (Host_TimerThread) and arranges that every later
+// exit of the process first makes it return and joins it, ahead of the
+// video layer's own exit handler (SDL_Quit), whose ticks it reads. Returns
+// false when the thread cannot be created (the video layer's text is in
+// SDL_GetError). Main thread, at start-up, after SDL_Init.
+bool Host_StartTimerThread();
+
 // The main thread's loop: event-loop passes until one asks to stop, then
 // Host_Shutdown. Main thread; never returns.
 [[noreturn]] void Host_EventLoop();

@@ -24,6 +24,35 @@ int Host_ProgramThread(void*)
     return Host_RunProgram(Program_Main, nullptr);
 }
 
+// Registered after SDL_Quit, so it runs before it. The timer thread reads
+// the video layer's ticks until it returns, and the compatibility library
+// over SDL2 clears its functions when it quits: whatever ends the process
+// (a critical error, the X server going away) first makes the timer thread
+// return and joins it, so that it neither calls into a library that has
+// quit nor is left behind unjoined. Its scans take well under a
+// millisecond, so the wait is short; it is bounded all the same.
+static void EndTimerThreadAtExit()
+{
+    if (TimerThread == nullptr || SDL_ThreadID() == SDL_GetThreadID(TimerThread))
+        return;
+    Host_ExitRequest.store(1, std::memory_order_release);
+    for (int waitedMs = 0; waitedMs < 100 && (Host_ThreadsDone.load(std::memory_order_acquire) & 2u) == 0; ++waitedMs)
+        Plat_Sleep(1);
+    if ((Host_ThreadsDone.load(std::memory_order_acquire) & 2u) != 0) {
+        SDL_WaitThread(TimerThread, nullptr);
+        TimerThread = nullptr;
+    }
+}
+
+bool Host_StartTimerThread()
+{
+    TimerThread = SDL_CreateThread(Host_TimerThread, nullptr);
+    if (TimerThread == nullptr)
+        return false;
+    atexit(EndTimerThreadAtExit);
+    return true;
+}
+
 int Host_Main(int argc, char** argv)
 {
     Host_MarkMainThread();
@@ -52,6 +81,11 @@ int Host_Main(int argc, char** argv)
         exit(100);
     }
     atexit(SDL_Quit);
+    // The timer subsystem runs a thread of the video layer's own that wakes
+    // every millisecond (a periodic multimedia timer on Windows) to serve
+    // its timer callbacks; nothing here sets one, so it is stopped again.
+    // The tick count (SDL_GetTicks) and SDL_Delay do not depend on it.
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
 
     // Waits for the calendar second to change: up to one second.
     Clock_Init();
@@ -84,8 +118,7 @@ int Host_Main(int argc, char** argv)
         fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
         return ExitStatusThreadNotCreated;
     }
-    TimerThread = SDL_CreateThread(Host_TimerThread, nullptr);
-    if (TimerThread == nullptr) {
+    if (!Host_StartTimerThread()) {
         fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
         return ExitStatusThreadNotCreated;  // the program thread ends with the process
     }
@@ -103,6 +136,8 @@ void Host_EventLoop()
 void Host_Shutdown()
 {
     Host_StopWorkers(ProgramThread, TimerThread);
+    // Joined: the exit handler that ends the timer thread has nothing left.
+    TimerThread = nullptr;
 
     // No file or network handles are open in this system.
 

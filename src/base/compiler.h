@@ -5,6 +5,9 @@
 
 #include <math.h>
 
+#include <atomic>
+#include <cstdint>
+
 #if !defined(__GNUC__)
 #error "the tree is built with GCC or Clang"
 #endif
@@ -16,6 +19,16 @@
 // Forces a small function of the hot path inline, also where the
 // compiler's own estimate would keep a call.
 #define SCATTER_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// A vector of `bytes` bytes of the element type it qualifies, with the
+// arithmetic operators lane by lane: each build compiles them for its own
+// instruction set (a 32-bit multiply is one instruction on x86-64-v2, a few
+// on the baseline), so code written with them needs no target of its own.
+#define SCATTER_VECTOR(bytes) __attribute__((vector_size(bytes)))
+
+// A rarely taken path kept out of line, so that the hot loop around it stays
+// small.
+#define SCATTER_COLD __attribute__((noinline, cold))
 
 // A type that may alias any other, for word-wise access to byte stores.
 #define SCATTER_MAY_ALIAS __attribute__((may_alias))
@@ -35,6 +48,35 @@
 #define SCATTER_TARGET_X86_64_V2
 #define SCATTER_TARGET_X86_64_V3
 #endif
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SCATTER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SCATTER_THREAD_SANITIZER 1
+#endif
+
+// Whether a shared 32-bit word is not zero, read with relaxed order. On
+// x86-64 one compare of the word in memory with a register holding 0, on
+// which the caller's branch follows directly: the processors fuse such a
+// compare and the branch into one operation, which they do neither for a
+// compare with an immediate 0 in memory nor for the compilers' own atomic
+// load (the word taken into a register and tested there). An aligned 32-bit
+// read is atomic on x86-64. The asm is volatile: two reads are never merged
+// into one. ThreadSanitizer builds (which cannot see into the asm) and
+// other processors take the atomic load. Any thread.
+SCATTER_ALWAYS_INLINE bool Compiler_WordIsNonZero(const std::atomic<int32_t>& word)
+{
+#if defined(__x86_64__) && !defined(SCATTER_THREAD_SANITIZER)
+    bool nonZero;
+    __asm__ volatile("cmpl %2, %1" : "=@ccne"(nonZero) : "m"(word), "r"(0));
+    return nonZero;
+#else
+    return word.load(std::memory_order_relaxed) != 0;
+#endif
+}
 
 // Rounding to the nearest whole number, ties to even, whatever the current
 // rounding mode. Pure; any thread. GCC and newer Clang inline the builtin (one instruction

@@ -259,13 +259,22 @@ void Gfx_PlotPointBackground(float x, float y, uint32_t colour, uint32_t flags);
 // be made here) and stores nothing. Program thread.
 void Gfx_PutPixel(int32_t column, int32_t row, uint32_t colour);
 
+// The store of a pixel of a page of one byte a pixel, at the index column +
+// row * width that the caller has found to lie on the page; the byte is
+// the colour already masked to the page's bits. A relaxed atomic store, like
+// every store the display may be reading. Program thread.
+SCATTER_ALWAYS_INLINE void Page_StoreByte(uint8_t* pixels, uint32_t index, uint8_t value)
+{
+    __atomic_store_n(pixels + index, value, __ATOMIC_RELAXED);
+}
+
 // Gfx_PutPixel on a given page. Program thread.
 SCATTER_ALWAYS_INLINE void Page_StorePixel(ImagePage* page, int32_t column, int32_t row, uint32_t colour)
 {
     // Below 2^32: both factors lie on the page.
     const uint32_t index = static_cast<uint32_t>(column) + static_cast<uint32_t>(row) * page->width;
     if (SCATTER_LIKELY(page->bytesPerPixel == 1)) {
-        __atomic_store_n(page->pixels + index, static_cast<uint8_t>(colour & page->colourMask), __ATOMIC_RELAXED);
+        Page_StoreByte(page->pixels, index, static_cast<uint8_t>(colour & page->colourMask));
     } else if (page->bytesPerPixel == 4 && page->blendDisabled) {
         typedef uint32_t SCATTER_MAY_ALIAS AliasElement;
         __atomic_store_n(reinterpret_cast<AliasElement*>(page->pixels + static_cast<size_t>(index) * 4), colour, __ATOMIC_RELAXED);

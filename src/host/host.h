@@ -174,8 +174,9 @@ extern std::atomic<int32_t> TimerCount;
 // by the timer thread.
 extern std::atomic<int32_t> TimerTableLock;
 
-// Body of the timer thread: polls TimerTable until Host_StopRequest, then
-// sets bit 1 of Host_ThreadsDone and returns 0. Timer thread; cannot fail.
+// Body of the timer thread: polls TimerTable until Host_StopRequest, or
+// Host_ExitRequest (the process is ending), then sets bit 1 of
+// Host_ThreadsDone and returns 0. Timer thread; cannot fail.
 int Host_TimerThread(void* unused);
 
 // ---- Run-time errors -------------------------------------------------------

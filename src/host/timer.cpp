@@ -56,7 +56,10 @@ int Host_TimerThread(void*)
                 Plat_Sleep(0);
             }
         }
-        if (Host_StopRequest.load(std::memory_order_acquire) != 0) {
+        // A critical error's exit waits for this return before the exit
+        // handlers quit the video layer that Plat_Ticks reads.
+        if (Host_StopRequest.load(std::memory_order_acquire) != 0 ||
+            Host_ExitRequest.load(std::memory_order_acquire) != 0) {
             Host_ThreadsDone.fetch_or(2, std::memory_order_acq_rel);
             return 0;
         }

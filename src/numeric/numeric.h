@@ -51,6 +51,89 @@ SCATTER_ALWAYS_INLINE float Rnd_NextOn(uint32_t& state)
 // The one-argument form described above. Program thread.
 float Rnd_Next(float x);
 
+// The generator k draws on: state_k = (A_k * state + C_k) mod 2^24, with A_k
+// and C_k the k-th power of the step composed with itself. Every state of a
+// pass thus follows from the pass's first state alone, so the draws of a pass
+// need not wait for each other. A 32-bit product keeps the low 24 bits of
+// the exact one, which are all that survive the mask.
+constexpr int RndJumpDraws = 16;
+struct RndJumpTable {
+    uint32_t multiplier[RndJumpDraws];  // A_k for k = 1 to 16
+    uint32_t increment[RndJumpDraws];   // C_k
+};
+
+constexpr RndJumpTable Rnd_MakeJumpTable()
+{
+    RndJumpTable table{};
+    uint32_t a = 1;
+    uint32_t c = 0;
+    for (int k = 0; k < RndJumpDraws; ++k) {
+        a = a * RndMultiplier;
+        c = c * RndMultiplier + RndIncrement;
+        table.multiplier[k] = a;
+        table.increment[k] = c;
+    }
+    return table;
+}
+
+// Aligned for 16-byte vector loads of four entries at a time.
+alignas(16) inline constexpr RndJumpTable RndJump = Rnd_MakeJumpTable();
+
+// The state `draws` (1 to 16) draws after `state`, without a pending-error
+// test: for a caller that knows the draws happen. Pure; any thread.
+SCATTER_ALWAYS_INLINE uint32_t Rnd_Jump(uint32_t state, int draws)
+{
+    return (RndJump.multiplier[draws - 1] * state + RndJump.increment[draws - 1]) & RndMask;
+}
+
+// The state one draw before `state`: the step undone with the inverse of
+// the multiplier modulo 2^24. Pure; any thread.
+constexpr uint32_t Rnd_InverseMultiplier()
+{
+    uint32_t inverse = RndMultiplier;  // Newton's iteration: each step doubles the good bits
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - RndMultiplier * inverse;
+    return inverse & RndMask;
+}
+
+constexpr uint32_t Rnd_Back(uint32_t state)
+{
+    return ((state - RndIncrement) * Rnd_InverseMultiplier()) & RndMask;
+}
+
+// The state any number of draws after `state` (the step composed with
+// itself by squaring). Pure; any thread.
+constexpr uint32_t Rnd_JumpAhead(uint32_t state, uint64_t draws)
+{
+    uint32_t a = RndMultiplier;  // the step raised to a power of two
+    uint32_t c = RndIncrement;
+    uint32_t totalA = 1;
+    uint32_t totalC = 0;
+    for (; draws != 0; draws >>= 1) {
+        if (draws & 1) {
+            totalA = totalA * a;
+            totalC = totalC * a + c;
+        }
+        c = c * a + c;
+        a = a * a;
+    }
+    return (totalA * state + totalC) & RndMask;
+}
+
+// The draws that lead from state `from` to state `to`, modulo 2^24. The
+// generator has the full period, so the low k bits of its state repeat
+// every 2^k draws and the count is found a bit at a time. Pure; any thread.
+constexpr uint32_t Rnd_DrawsBetween(uint32_t from, uint32_t to)
+{
+    uint32_t draws = 0;
+    for (int bit = 0; bit < 24; ++bit) {
+        const uint32_t low = (2u << bit) - 1;
+        if ((Rnd_JumpAhead(from, draws) & low) != (to & low))
+            draws |= 1u << bit;
+    }
+    return draws;
+}
+
 // Replaces bits 8 to 23 of the generator state from the seed's high 32 bits;
 // the low 8 bits survive. Does nothing while an error is pending. Program thread.
 void Rnd_Randomize(double seed);
@@ -75,8 +158,10 @@ void Rnd_SetState(uint32_t state);
 // ---- Clock ---------------------------------------------------------------
 
 // Fixes the clock's time base: waits for the calendar second to change, then
-// records the tick count and the local time of day of that second.
-// Main thread, once, after the video layer is up and before the workers exist.
+// records the tick count and the local time of day of that second. Without
+// a calendar time it does not wait, and a local time that cannot be had
+// counts as midnight. Main thread, once, after the video layer is up and
+// before the workers exist.
 void Clock_Init();
 
 // Seconds since local midnight in steps of 1/18.2 s, rounded to single
@@ -90,7 +175,7 @@ double Clock_Timer();
 double Clock_Timer(double accuracy);
 
 // The local time of day in milliseconds, 0 to 86,399,999, from the tick
-// counter and the base that Clock_Init fixed. Any thread.
+// counter and the base that Clock_Init fixed. Any thread; cannot fail.
 uint32_t Clock_MillisecondsOfDay();
 
 // The base fixed by Clock_Init: the tick count at the start of a whole

@@ -3,11 +3,13 @@
 #include "program/program.h"
 
 #include <cmath>
+#include <limits>
 
 #include "base/compiler.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "numeric/numeric.h"
+#include "program/pattern_arithmetic.h"
 
 ProgramVariables ProgramVars = {nullptr, nullptr, nullptr, nullptr};
 
@@ -18,32 +20,14 @@ static float* Program_TakeVariable()
     return variable;
 }
 
-// One point at a random place of the current square. The vertical draw
-// comes first. Every step is a double operation in exactly this order, and
-// only the final sum is rounded to single: single or exact arithmetic moves
-// some points by a pixel (extent 2880 with a draw of 0.8125 gives an offset
-// of 14 in double, 15 otherwise). The quotients of extent come from
-// Program_Square, formed once for all points of the same extent.
-struct ProgramSquare {
-    double spread;  // extent / 156
-    double top;     // extent / -312 + 240
-    double left;    // extent / -312 + 320
-};
-
-static SCATTER_ALWAYS_INLINE ProgramSquare Program_Square(float extent)
-{
-    const double e = extent;
-    return ProgramSquare{e / 156.0, e / -312.0 + 240.0, e / -312.0 + 320.0};
-}
-
+// One point, statement by statement through the host's operations: the
+// vertical draw comes first.
 static SCATTER_ALWAYS_INLINE void Program_PlotPoint(float colourVariable, const ProgramSquare& square,
-                                                                    uint32_t& rnd)
+                                                    uint32_t& rnd)
 {
     const uint32_t colour = static_cast<uint32_t>(Num_RoundSingleToInt(colourVariable));
-    const float r1 = Rnd_NextOn(rnd);
-    const float y = static_cast<float>(std::floor(static_cast<double>(r1) * square.spread) + square.top);
-    const float r2 = Rnd_NextOn(rnd);
-    const float x = static_cast<float>(std::floor(static_cast<double>(r2) * square.spread) + square.left);
+    const float y = Program_Coordinate(Rnd_NextOn(rnd), square.spread, square.top);
+    const float x = Program_Coordinate(Rnd_NextOn(rnd), square.spread, square.left);
     Gfx_PlotPoint(x, y, colour, PlotColourGiven);
 }
 
@@ -53,14 +37,73 @@ static SCATTER_ALWAYS_INLINE void Program_PlotPoint(float colourVariable, const 
 // RndState first and reads them again afterwards, so whoever holds the
 // program thread in the check sees (and may change) the real ones. Between
 // such checks nothing but this thread touches them.
+//
+// Only such a check can make a pending error or a new page matter: a
+// raiser stores Host_PendingError before it raises Host_EventFlag, and
+// TargetPage and its record change only on this thread (inside Gfx_Screen).
+// An error raised by another thread while a statement runs is, for that
+// statement, no different from one raised just after it. So the whole-pass
+// form is chosen after each such check, and holds until the next one: it
+// stores points straight into the pixels of an ordinary mode 12 page while
+// no error is pending, and the host's own operations take every point
+// otherwise.
 struct ProgramRegisters {
     float colourA;
     float colourB;
     float extent;
     float counter;
     uint32_t rnd;
-    ProgramSquare square;  // of extent
+    ProgramSquare square;  // of extent, for the points drawn one at a time
+
+    bool direct;        // the whole-pass form may store into `pixels`
+    uint8_t* pixels;    // of the target page
+    uint32_t colourMask;
+
+    // The last point the whole-pass form stored. The graphics cursor and
+    // drawColour of the page take it only at the next write-back: nothing
+    // but this thread reads them between two checks. Its draws are the last
+    // two the generator made (state `rnd` and the one before it).
+    bool cursorPending;
+    float cursorExtent;
+    uint32_t cursorColour;
+
+#if SCATTER_WHOLE_PASSES
+    // The points of the coming pass, computed while the stores of the
+    // current one go out (its extent follows from counter alone when no
+    // check runs in between), in the one of two records that the current
+    // pass does not use; aheadExtent is NaN when there are none, so that no
+    // extent equals it. Dropped by every check that calls the host.
+    float aheadExtent;
+    int aheadRecord;
+    PassPoints records[2];
+#endif
 };
+
+// Whether the target page takes whole passes: a mode 12 page of one byte a
+// pixel with no coordinate mapping. Every other page, and a pending error,
+// leaves the points to Gfx_PlotPoint.
+static SCATTER_ALWAYS_INLINE void Program_ChooseForm(ProgramRegisters& r)
+{
+    const ImagePage* page = TargetPage.page;
+    r.direct = Host_PendingError.load(std::memory_order_acquire) == 0 && page != nullptr && page->modeNumber != 0 &&
+               page->graphics.mapping == MapNone && page->bytesPerPixel == 1 && page->width == 640 &&
+               page->height == 480 && page->pixels != nullptr;
+    r.pixels = r.direct ? page->pixels : nullptr;
+    r.colourMask = r.direct ? page->colourMask : 0;
+}
+
+// Gives the page the cursor and drawColour of the last point stored whole.
+static SCATTER_ALWAYS_INLINE void Program_RecordCursor(ProgramRegisters& r)
+{
+    if (!r.cursorPending)
+        return;
+    r.cursorPending = false;
+    ImagePage* page = TargetPage.page;
+    const ProgramSquare square = Program_Square(r.cursorExtent);
+    page->graphics.lastPointY = Program_Coordinate(Program_DrawOf(Rnd_Back(r.rnd)), square.spread, square.top);
+    page->graphics.lastPointX = Program_Coordinate(Program_DrawOf(r.rnd), square.spread, square.left);
+    page->drawColour = r.cursorColour;
+}
 
 static SCATTER_ALWAYS_INLINE void Program_Load(ProgramRegisters& r)
 {
@@ -70,31 +113,131 @@ static SCATTER_ALWAYS_INLINE void Program_Load(ProgramRegisters& r)
     r.counter = *ProgramVars.counter;
     r.rnd = RndState;
     r.square = Program_Square(r.extent);
+    r.cursorPending = false;
+    Program_ChooseForm(r);
+#if SCATTER_WHOLE_PASSES
+    r.aheadExtent = std::numeric_limits<float>::quiet_NaN();
+#endif
 }
 
-static SCATTER_ALWAYS_INLINE void Program_Store(const ProgramRegisters& r)
+static SCATTER_ALWAYS_INLINE void Program_Store(ProgramRegisters& r)
 {
     *ProgramVars.colourA = r.colourA;
     *ProgramVars.colourB = r.colourB;
     *ProgramVars.extent = r.extent;
     *ProgramVars.counter = r.counter;
     RndState = r.rnd;
+    Program_RecordCursor(r);
 }
 
-// The check after a statement of the loop.
-static SCATTER_ALWAYS_INLINE void Program_Check(ProgramRegisters& r, int32_t statementNumber)
+// The check once the flag is seen raised: everything written back, the
+// host's check, everything read again. Kept out of the loop.
+static SCATTER_COLD void Program_CheckRaised(ProgramRegisters& r, int32_t statementNumber)
 {
-    if (SCATTER_UNLIKELY(Host_EventFlag.load(std::memory_order_acquire) != 0)) {
-        Program_Store(r);
-        Host_CheckStatement(statementNumber);
-        Program_Load(r);
+    Program_Store(r);
+    Host_CheckStatement(statementNumber);
+    Program_Load(r);
+}
+
+// The read of the event flag after a statement. Relaxed: when it sees the
+// flag raised, the check's own exchange of the flag is what orders the
+// reasons stored before the raise (and until then the loop reads nothing a
+// raiser writes), so the read need not keep the compiler from holding the
+// loop's values in registers across it.
+static SCATTER_ALWAYS_INLINE bool Program_FlagRaised()
+{
+    return SCATTER_UNLIKELY(Compiler_WordIsNonZero(Host_EventFlag));
+}
+
+// The check after a statement of the loop; true when it called the host.
+static SCATTER_ALWAYS_INLINE bool Program_Check(ProgramRegisters& r, int32_t statementNumber)
+{
+    if (!Program_FlagRaised())
+        return false;
+    Program_CheckRaised(r, statementNumber);
+    return true;
+}
+
+// Statements 17 to 24 from point `first` on, each through the host's
+// operations and followed by its check.
+static SCATTER_ALWAYS_INLINE void Program_PointsOneByOne(ProgramRegisters& r, int first)
+{
+    // Whatever the cursor is to say before these points, the page holds it.
+    Program_RecordCursor(r);
+    for (int point = first; point < 8; ++point) {
+        Program_PlotPoint(point % 2 == 0 ? r.colourA : r.colourB, r.square, r.rnd);
+        Program_Check(r, 17 + point);
     }
 }
 
-// The routine itself, built twice below: once for any x86-64 processor and
-// once for x86-64-v2, where floor and the rounding to even are single
-// instructions instead of calls. Both builds do the same IEEE operations in
-// the same order, so they draw the same pages.
+// What statements 6 to 15 make of extent in the pass after one with this
+// counter, when no check changes anything in between.
+static SCATTER_ALWAYS_INLINE float Program_NextExtent(float counter)
+{
+    const float next = counter + 1.0f;
+    return next > 100000.0f ? 0.0f : next;
+}
+
+#if SCATTER_WHOLE_PASSES
+// The check after point `point` of a whole pass that began at `passRnd`,
+// once the flag is seen raised: the generator and the cursor are put where
+// the statements one at a time would have left them first.
+static SCATTER_COLD void Program_CheckInPass(ProgramRegisters& r, uint32_t passRnd, int point, uint32_t colour)
+{
+    r.rnd = Rnd_Jump(passRnd, 2 * point + 2);
+    r.cursorPending = true;
+    r.cursorExtent = r.extent;
+    r.cursorColour = colour;
+    Program_CheckRaised(r, 17 + point);
+}
+
+// Statements 17 to 24 as one pass whose points were computed together. Each
+// point is still stored in its own statement, and the event flag read after
+// it. A check that calls the host may change anything, so the points after
+// it are left to be drawn one at a time: returns the first of them, 8 when
+// the pass is done.
+static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int record)
+{
+    // Copies that no other code can reach: they stay in registers, while the
+    // record r may be read and written by the checks.
+    const uint32_t onPage = r.records[record].onPage;
+    const uint32_t* const index = r.records[record].index;
+    uint8_t* const pixels = r.pixels;
+    const uint32_t passRnd = r.rnd;
+    const uint32_t nextRnd = Rnd_Jump(passRnd, 16);
+    r.rnd = nextRnd;
+
+    const float nextExtent = Program_NextExtent(r.counter);
+    const PassSquare next = Program_PassSquare(nextExtent);
+    r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
+    r.aheadRecord = record ^ 1;
+    if (SCATTER_LIKELY(next.direct))
+        Program_ComputePass(nextRnd, next, &r.records[record ^ 1]);
+
+    const uint32_t colourA = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA));
+    const uint32_t colourB = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB));
+    const uint8_t byteA = static_cast<uint8_t>(colourA & r.colourMask);
+    const uint8_t byteB = static_cast<uint8_t>(colourB & r.colourMask);
+#pragma GCC unroll 8
+    for (int point = 0; point < 8; ++point) {
+        if (SCATTER_LIKELY(onPage & (1u << point)))
+            Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
+        if (Program_FlagRaised()) {
+            Program_CheckInPass(r, passRnd, point, point % 2 == 0 ? colourA : colourB);
+            return point + 1;
+        }
+    }
+    r.cursorPending = true;
+    r.cursorExtent = r.extent;
+    r.cursorColour = colourB;
+    return 8;
+}
+#endif
+
+// The routine itself, built three times below: for any processor of the
+// family, for x86-64-v2 and for x86-64-v3, from the same source (the
+// whole-pass form compiles to each level's instructions). All of them draw
+// the same pages.
 static SCATTER_ALWAYS_INLINE int Program_Run()
 {
     // Taken in this order, each cleared before the first statement.
@@ -145,24 +288,30 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
             Program_Check(r, 13);
         }
         r.extent = r.counter;
-        r.square = Program_Square(r.extent);
         Program_Check(r, 15);
-        Program_PlotPoint(r.colourA, r.square, r.rnd);
-        Program_Check(r, 17);
-        Program_PlotPoint(r.colourB, r.square, r.rnd);
-        Program_Check(r, 18);
-        Program_PlotPoint(r.colourA, r.square, r.rnd);
-        Program_Check(r, 19);
-        Program_PlotPoint(r.colourB, r.square, r.rnd);
-        Program_Check(r, 20);
-        Program_PlotPoint(r.colourA, r.square, r.rnd);
-        Program_Check(r, 21);
-        Program_PlotPoint(r.colourB, r.square, r.rnd);
-        Program_Check(r, 22);
-        Program_PlotPoint(r.colourA, r.square, r.rnd);
-        Program_Check(r, 23);
-        Program_PlotPoint(r.colourB, r.square, r.rnd);
-        Program_Check(r, 24);
+        int firstAlone = 0;
+#if SCATTER_WHOLE_PASSES
+        if (SCATTER_LIKELY(r.direct)) {
+            if (SCATTER_LIKELY(r.aheadExtent == r.extent)) {
+                firstAlone = Program_PointsWhole(r, r.aheadRecord);
+            } else {
+                const PassSquare square = Program_PassSquare(r.extent);
+                if (square.direct) {
+                    Program_ComputePass(r.rnd, square, &r.records[0]);
+                    firstAlone = Program_PointsWhole(r, 0);
+                }
+            }
+        }
+        if (firstAlone == 8)
+            continue;
+        if (firstAlone == 0) {
+            r.aheadExtent = std::numeric_limits<float>::quiet_NaN();
+            r.square = Program_Square(r.extent);
+        }
+#else
+        r.square = Program_Square(r.extent);
+#endif
+        Program_PointsOneByOne(r, firstAlone);
     }
 }
 
@@ -172,17 +321,31 @@ int Program_MainPlain(void* /*unused*/)
 }
 
 #if SCATTER_HAVE_X86_LEVELS
-SCATTER_TARGET_X86_64_V2 int Program_MainFast(void* /*unused*/)
+SCATTER_TARGET_X86_64_V2 int Program_MainV2(void* /*unused*/)
+{
+    return Program_Run();
+}
+
+SCATTER_TARGET_X86_64_V3 int Program_MainV3(void* /*unused*/)
 {
     return Program_Run();
 }
 
 int Program_Main(void* argument)
 {
-    return Compiler_CpuHasX86_64V2() ? Program_MainFast(argument) : Program_MainPlain(argument);
+    if (Compiler_CpuHasX86_64V3())
+        return Program_MainV3(argument);
+    if (Compiler_CpuHasX86_64V2())
+        return Program_MainV2(argument);
+    return Program_MainPlain(argument);
 }
 #else
-int Program_MainFast(void* argument)
+int Program_MainV2(void* argument)
+{
+    return Program_MainPlain(argument);
+}
+
+int Program_MainV3(void* argument)
 {
     return Program_MainPlain(argument);
 }

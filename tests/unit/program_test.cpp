@@ -95,12 +95,16 @@ static uint32_t StateBefore(uint32_t state)
     return ((state - 0xC39EC3u) * inverse) & 0xFFFFFF;
 }
 
+constexpr uint64_t NoPass = ~uint64_t{0};
+constexpr uint64_t CyclePasses = 100001;
+
 struct ProgramTest : ::testing::Test {
     std::thread program;
     bool running = false;
     bool held = false;  // the test has the dialog and has not answered it
     std::unique_ptr<PatternModel> model = std::make_unique<PatternModel>();
     std::vector<ModelPlot> modelPlots;
+    uint32_t seededState = 0;  // the generator after statement 1 of the run
 
     static void SetUpTestSuite()
     {
@@ -142,6 +146,10 @@ struct ProgramTest : ::testing::Test {
         FakePlat_SetTicks(msOfDay);
         if (startModel)
             Model_Start(model.get(), Model_TimerSeconds(msOfDay));
+        auto seeded = std::make_unique<PatternModel>();
+        Model_Start(seeded.get(), Model_TimerSeconds(msOfDay), Rnd_State());
+        Model_Step(seeded.get());
+        seededState = seeded->rndState;
         running = true;
         // What Host_ProgramThread runs, without the rest of the start-up
         // (window, event loop) linked in.
@@ -247,14 +255,59 @@ struct ProgramTest : ::testing::Test {
         running = false;
     }
 
-    // Held: the model runs to the same check and must agree on everything.
-    void ExpectModelAt(const ProgramStop& stop, uint64_t maxChecks = 100000000)
+    // The passes the loop had finished before the pass that a stop of a
+    // freely running program lies in: the generator gives them modulo 2^20
+    // (sixteen draws a pass, two more after each point statement of the
+    // pass), counter modulo 100,001 (a cycle's passes; counter is already
+    // up by one from statement 6 on). Together they fix the count below
+    // 2^20 * 100,001 passes, a day of drawing at any speed seen here;
+    // colourA alone would tell the cycles modulo 16 only. NoPass when the
+    // generator stands where no pass boundary puts it.
+    uint64_t PassesBefore(const ProgramStop& stop) const
     {
+        const uint32_t inPass = stop.line >= 17 ? 2 * static_cast<uint32_t>(stop.line - 16) : 0;
+        const uint32_t draws = (Rnd_DrawsBetween(seededState, stop.rndState) - inPass) & RndMask;
+        if (draws % 16 != 0)
+            return NoPass;
+        const uint64_t modPasses = draws / 16;  // modulo 2^20
+        const uint64_t counted = static_cast<uint64_t>(stop.counter) - (stop.line >= 6 ? 1 : 0);
+        const uint64_t modCycle = counted % CyclePasses;
+        for (uint64_t passes = modPasses; passes < (uint64_t{1} << 20) * CyclePasses; passes += uint64_t{1} << 20)
+            if (passes % CyclePasses == modCycle)
+                return passes;
+        return NoPass;
+    }
+
+    // Held after running freely: the model runs to the same check, bounded
+    // by the passes the stop gives, and must agree on everything.
+    void ExpectModelAt(const ProgramStop& stop)
+    {
+        const uint64_t before = PassesBefore(stop);
+        ASSERT_NE(before, NoPass) << "the generator at " << stop.rndState << " is no stop after Line:" << stop.line;
+        ASSERT_GE(before, model->passes) << "the model is past the stop";
+        // The plots are recorded for the last pass before the stop's and for
+        // that pass only: a long run would fill the record.
+        if (before > model->passes + 1) {
+            model->plots = nullptr;
+            Model_RunPasses(model.get(), before - 1 - model->passes);
+        }
+        modelPlots.clear();
+        model->plots = &modelPlots;
+        Model_RunPasses(model.get(), before - model->passes);
         const float variables[4] = {stop.colourA, stop.colourB, stop.extent, stop.counter};
-        ASSERT_TRUE(Model_RunUntil(model.get(), stop.line, stop.rndState, variables, maxChecks))
-            << "the model never reaches Line:" << stop.line << " with state " << stop.rndState
-            << " and counter " << stop.counter;
-        ExpectSamePage();
+        // The stop's own pass: at most seventeen checks.
+        ASSERT_TRUE(Model_RunUntil(model.get(), stop.line, stop.rndState, variables, 17))
+            << "the model does not reach Line:" << stop.line << " with state " << stop.rndState << " and counter "
+            << stop.counter << " after " << before << " passes";
+        // The mode 12 page exists from statement 2 on.
+        if (stop.line >= 2)
+            ExpectSamePage();
+        // The graphics cursor and drawColour are those of the last point.
+        if (!modelPlots.empty()) {
+            EXPECT_EQ(stop.lastPointX, modelPlots.back().x) << "Line:" << stop.line;
+            EXPECT_EQ(stop.lastPointY, modelPlots.back().y) << "Line:" << stop.line;
+            EXPECT_EQ(stop.drawColour, modelPlots.back().colour) << "Line:" << stop.line;
+        }
     }
 
     void ExpectSamePage()
@@ -480,12 +533,21 @@ TEST_F(ProgramTest, PointsLandWhereDoubleArithmeticPutsThem)
 TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
 {
     Start(12345678);
-    // Stop it now and then until it is well into its third cycle; every stop
-    // must be a place the model reaches with the same state and page.
-    float colourA = 0.0f;
+    // Stop it every millisecond or so until it is well into its third cycle
+    // and has been stopped a hundred times; every stop must be a place the
+    // model reaches with the same state, page and graphics cursor. Some
+    // stops fall between two passes, where the cursor is that of a pass
+    // drawn whole.
+    // Where the program thread gets little time between two stops (under
+    // Wine on a loaded machine a stop can cost far more than the sleep), the
+    // sleep grows until each stop finds the program a good way on.
+    uint64_t passes = 0;
     int stops = 0;
-    while (colourA < 2.0f) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int betweenPasses = 0;
+    auto sleep = std::chrono::microseconds(800);
+    while (passes < 2 * CyclePasses || stops < 100) {
+        std::this_thread::sleep_for(sleep);
+        const uint64_t passesBefore = passes;
         const ProgramStop stop = Interrupt();
         ++stops;
         SCOPED_TRACE(testing::Message() << "stop " << stops << " Line:" << stop.line << " counter " << stop.counter
@@ -494,60 +556,71 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
         if (stop.line == 7) {
             EXPECT_GT(stop.counter, 100000.0f);
         }
-        EXPECT_EQ(stop.colourB, static_cast<float>((static_cast<int>(stop.colourA) + 8) % 16))
-            << "Line:" << stop.line;
-        colourA = stop.colourA;
-        if (HasFailure() || stops > 600)
+        if (stop.line >= 5) {
+            EXPECT_EQ(stop.colourB, static_cast<float>((static_cast<int>(stop.colourA) + 8) % 16))
+                << "Line:" << stop.line;
+        }
+        passes = PassesBefore(stop);
+        if (passesBefore > 0 && passes - passesBefore < 1000 && sleep < std::chrono::milliseconds(50))
+            sleep *= 2;
+        betweenPasses += stop.line < 17 && passes > 0;
+        if (HasFailure() || stops > 2000)
             break;
         Continue();
     }
-    EXPECT_GE(colourA, 2.0f);
+    EXPECT_GE(passes, 2 * CyclePasses);
+    EXPECT_GT(betweenPasses, 0);
 }
 
-// The routine's two builds, the baseline one and the one for x86-64-v2 with
-// its own rounding and floor instructions, run from the same clock into the
-// third cycle (every size of square, ties, clipping, a colour wrap of the
-// centre). Each is held there and its whole page compared with the model's
-// at the same statement; the model goes on from the first build's stop to
-// the second's, so both builds draw one and the same sequence of pages.
-TEST_F(ProgramTest, PlainAndFastBuildsDrawTheSamePages)
+// The routine's builds (baseline, x86-64-v2, x86-64-v3, and the one
+// Program_Main picks) run from the same clock into the third cycle (every
+// size of square, ties, clipping, a colour wrap of the centre), each held a
+// little later than the one before. Each is held there and its whole page
+// compared with the model's at the same statement; the model goes on from
+// one build's stop to the next one's, so all of them draw one and the same
+// sequence of pages.
+TEST_F(ProgramTest, EveryBuildDrawsTheSamePages)
 {
-    if (!Compiler_CpuHasX86_64V2())
-        GTEST_SKIP() << "this processor cannot run the x86-64-v2 build";
+    struct Build {
+        const char* name;
+        int (*body)(void*);
+        bool runs;
+    };
+    const Build builds[] = {
+        {"plain", Program_MainPlain, true},
+        {"x86-64-v2", Program_MainV2, Compiler_CpuHasX86_64V2()},
+        {"x86-64-v3", Program_MainV3, Compiler_CpuHasX86_64V3()},
+        {"Program_Main", Program_Main, true},
+    };
     constexpr uint32_t msOfDay = 777777;
-    Start(msOfDay, Program_MainPlain);
-    ProgramStop plain{};
-    for (int stops = 0; plain.colourA < 2.0f && stops < 600 && !HasFailure(); ++stops) {
-        if (stops > 0)
-            Continue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        plain = Interrupt();
+    uint64_t heldAfter = 2 * CyclePasses;
+    bool first = true;
+    for (const Build& build : builds) {
+        if (!build.runs)
+            continue;
+        SCOPED_TRACE(build.name);
+        if (!first) {
+            ResetHostWords();
+            Gfx_Screen(0, 0, 0, 0, 0, 1);
+            Rnd_SetState(0x50000);
+        }
+        Start(msOfDay, build.body, first);
+        first = false;
+        ProgramStop stop{};
+        uint64_t passes = 0;
+        for (int stops = 0; passes <= heldAfter && stops < 4000 && !HasFailure(); ++stops) {
+            if (stops > 0)
+                Continue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            stop = Interrupt();
+            passes = PassesBefore(stop);
+            ASSERT_NE(passes, NoPass) << "Line:" << stop.line;
+        }
+        ASSERT_GT(passes, heldAfter);
+        ExpectModelAt(stop);
+        heldAfter = passes;
+        Finish();
     }
-    ASSERT_GE(plain.colourA, 2.0f);
-    {
-        SCOPED_TRACE("plain build");
-        ExpectModelAt(plain);
-    }
-    Finish();
-
-    ResetHostWords();
-    Gfx_Screen(0, 0, 0, 0, 0, 1);
-    Rnd_SetState(0x50000);
-    Start(msOfDay, Program_MainFast, false);
-    // Held as soon as it is past the plain build's stop, well within the 16
-    // cycles after which colourA repeats.
-    ProgramStop fast{};
-    for (int stops = 0; stops < 2000 && !HasFailure(); ++stops) {
-        if (stops > 0)
-            Continue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        fast = Interrupt();
-        if (fast.colourA > plain.colourA || (fast.colourA == plain.colourA && fast.counter > plain.counter))
-            break;
-    }
-    ASSERT_LT(fast.colourA, 15.0f) << "held too late to tell the cycle";
-    SCOPED_TRACE("fast build");
-    ExpectModelAt(fast);
 }
 
 TEST_F(ProgramTest, NoCheckWhileTheFlagStaysDown)

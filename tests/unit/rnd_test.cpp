@@ -214,3 +214,22 @@ TEST_F(RndTest, SeedlessFormDoesNothingWhileAnErrorIsPending)
     EXPECT_EQ(RandomizeWithInput("1234\n"), "");
     EXPECT_EQ(Rnd_State(), InitialState);
 }
+
+TEST(RndJumpTest, JumpsAndDrawCountsAgreeWithSingleDraws)
+{
+    for (uint32_t start : {0u, 0x50000u, 0x58E500u, 0xFFFFFFu}) {
+        uint32_t state = start;
+        for (uint64_t draws = 1; draws <= 3000; ++draws) {
+            state = (state * RndMultiplier + RndIncrement) & RndMask;
+            if (draws <= RndJumpDraws) {
+                ASSERT_EQ(Rnd_Jump(start, static_cast<int>(draws)), state) << start << " " << draws;
+            }
+            ASSERT_EQ(Rnd_JumpAhead(start, draws), state) << start << " " << draws;
+            ASSERT_EQ(Rnd_Back(state), Rnd_JumpAhead(start, draws - 1)) << start << " " << draws;
+            ASSERT_EQ(Rnd_DrawsBetween(start, state), draws) << start << " " << draws;
+        }
+        // The period is 2^24 draws: counts are modulo that.
+        EXPECT_EQ(Rnd_JumpAhead(start, uint64_t{1} << 24), start);
+        EXPECT_EQ(Rnd_DrawsBetween(start, Rnd_JumpAhead(start, (uint64_t{1} << 24) + 5)), 5u);
+    }
+}

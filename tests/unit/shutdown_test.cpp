@@ -8,6 +8,8 @@
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -187,4 +189,39 @@ TEST(ShutdownWaitTest, LeavesForTheExitRequestOfACriticalError)
             _exit(3);
         },
         ::testing::ExitedWithCode(ExitStatusCriticalError), "");
+}
+
+// The exit handlers quit the video layer whose ticks the timer thread
+// reads: whichever thread raises a critical error, the timer thread has
+// returned before they run.
+TEST(TimerThreadAtExit, HasReturnedBeforeTheVideoLayerQuits)
+{
+    for (bool onMainThread : {true, false}) {
+        EXPECT_EXIT(
+            {
+                // Registered first, so it runs last, where SDL_Quit would.
+                atexit([] {
+                    fprintf(stderr, "video layer quits, timer thread returned=%u\n",
+                            (Host_ThreadsDone.load() & 2u) >> 1);
+                    _exit(0);
+                });
+                Host_MarkMainThread();
+                FakePlat_SetBoxHandler([](const FakeBox&) { return PlatBox_Ok; });
+                if (!Host_StartTimerThread())
+                    _exit(4);
+                if (onMainThread) {
+                    Host_RaiseError(504);
+                } else {
+                    std::thread worker([] { Host_RaiseError(504); });
+                    worker.detach();
+                    for (;;) {
+                        Host_PollExitRequest();
+                        std::this_thread::sleep_for(1ms);
+                    }
+                }
+                _exit(3);
+            },
+            ::testing::ExitedWithCode(0), "video layer quits, timer thread returned=1")
+            << (onMainThread ? "main thread" : "another thread");
+    }
 }

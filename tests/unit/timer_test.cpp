@@ -112,7 +112,8 @@ TEST_F(TimerTest, ReservedRecordNeverFiresAndScansYieldThreeTimesThenSleepOneMil
     TimerTable[0].activeState = 1;
     FakePlat_SetTicks(5000);
     Start();
-    std::this_thread::sleep_for(30ms);
+    // Two rounds of four scans, however slowly the thread is scheduled.
+    ASSERT_TRUE(WaitUntil([] { return FakePlat_Sleeps().size() >= 8; }));
     EXPECT_EQ(Host_EventFlag.load(), 0);
     StopAndExpectEnded();
     EXPECT_EQ(EventState(0), 0);

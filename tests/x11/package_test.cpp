@@ -1,7 +1,9 @@
-// The Debian package, end to end: built by CPack from this build tree,
-// checked by lintian, installed with dpkg into a scratch root whose package
-// database is a copy of this machine's (so its dependencies must be met by
-// what is installed here), run from there in Xvfb, and removed again.
+// The Debian package, end to end: made by CPack, twice, from the package
+// tree that the build made with Debian's build flags (scripts/package.sh),
+// to prove it the same each time; checked by lintian; installed with dpkg
+// into a scratch root whose package database is a copy of this machine's
+// (so its dependencies must be met by what is installed here); run from
+// there in Xvfb; and removed again.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -69,16 +71,15 @@ protected:
             RunCommand("rm -rf '" + work + "'");
     }
 
-    // Builds the package into the work folder; returns its path.
-    std::string BuildPackage()
+    // The path of the one package in FOLDER, or "" when there is not
+    // exactly one.
+    static std::string PackageIn(const std::string& folder)
     {
-        std::string output;
-        EXPECT_EQ(RunCommand("cpack --config '" SCATTER_CPACK_CONFIG "' -B '" + work + "/out'", &output), 0)
-            << output;
         std::string found;
-        EXPECT_EQ(RunCommand("ls '" + work + "/out'/scatter_*.deb", &found), 0) << found;
-        while (!found.empty() && found.back() == '\n')
-            found.pop_back();
+        if (RunCommand("ls '" + folder + "'/scatter_*.deb", &found) != 0 ||
+            found.find('\n') != found.size() - 1)
+            return "";
+        found.pop_back();
         return found;
     }
 
@@ -90,38 +91,66 @@ protected:
 
 TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
 {
-    const std::string deb = BuildPackage();
-    ASSERT_TRUE(IsFile(deb)) << deb;
+    ASSERT_TRUE(IsFile(PackageIn(SCATTER_PACKAGE_TREE))) << "no package in " SCATTER_PACKAGE_TREE;
+
+    // Made twice from the package tree, seconds apart: the same bytes. The
+    // dependencies come from the libraries this machine resolves, not from
+    // a library path the tests run with (scripts/test-sdl-compat.sh).
     std::string output;
+    std::string made[2];
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // another second on every clock
+        const std::string folder = work + "/out" + std::to_string(i);
+        ASSERT_EQ(RunCommand("env -u LD_LIBRARY_PATH cpack --config '" SCATTER_PACKAGE_TREE
+                             "/CPackConfig.cmake' -B '" + folder + "'",
+                             &output),
+                  0)
+            << output;
+        made[i] = PackageIn(folder);
+        ASSERT_TRUE(IsFile(made[i])) << output;
+    }
+    const std::string& deb = made[0];
+    EXPECT_TRUE(ReadFile(made[0]) == ReadFile(made[1])) << made[0] << " and " << made[1] << " differ";
 
     // The libraries the program needs, by their package names.
     std::string depends;
     ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "' Depends", &depends), 0) << depends;
     for (const char* package : {"libsdl1.2debian", "libsdl-ttf2.0-0", "libx11-6"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
+    std::string section;
+    ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "' Section", &section), 0) << section;
+    EXPECT_EQ(section, "games\n");
 
-    // lintian: no errors (nor warnings) in the package.
+    // lintian: no errors nor warnings, and none of its hardening tags (the
+    // stack protector, fortified functions, relocations bound at start),
+    // which it reports at info level.
     ASSERT_EQ(RunCommand("command -v lintian"), 0) << "lintian is not installed (scripts/setup.sh installs it)";
-    const int lintianStatus = RunCommand("lintian --fail-on error,warning '" + deb + "'", &output);
+    const int lintianStatus = RunCommand("lintian --fail-on error,warning --display-level '>=info' '" + deb + "'", &output);
     EXPECT_EQ(lintianStatus, 0) << output;
+    EXPECT_EQ(output.find("hardening-"), std::string::npos) << output;
 
     // Installed into the scratch root against this machine's package list.
     ASSERT_EQ(RunCommand("mkdir -p '" + root + "/var/lib/dpkg/info' '" + root + "/var/lib/dpkg/updates' && cp " +
                          "/var/lib/dpkg/status '" + root + "/var/lib/dpkg/status'"),
               0);
     ASSERT_EQ(RunCommand("dpkg --root='" + root + "' -i '" + deb + "'", &output), 0) << output;
-    const std::string binary = root + "/usr/bin/scatter";
+    // Debian keeps games and amusements in /usr/games, their manuals in
+    // section 6 and their menu entries under Game.
+    const std::string binary = root + "/usr/games/scatter";
     ASSERT_TRUE(IsFile(binary));
     EXPECT_EQ(access(binary.c_str(), X_OK), 0);
     const std::string entry = ReadFile(root + "/usr/share/applications/scatter.desktop");
     EXPECT_NE(entry.find("\nExec=scatter\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=scatter\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nCategories=Game;Amusement;\n"), std::string::npos) << entry;
     EXPECT_TRUE(IsFile(root + "/usr/share/man/man6/scatter.6.gz"));
     EXPECT_EQ(RunCommand("zcat '" + root + "/usr/share/man/man6/scatter.6.gz' | grep -q '^.TH SCATTER 6'"), 0);
 
-    // The menu icon is the window's own icon: the built-in bitmap's 32 by 32
-    // palette pixels (stored bottom row first) in the installed PNG.
-    const std::string icon = root + "/usr/share/icons/hicolor/32x32/apps/scatter.png";
+    // The menu icon at 32 pixels is the window's own icon: the built-in
+    // bitmap's 32 by 32 palette pixels (stored bottom row first).
+    const std::string icons = root + "/usr/share/icons/hicolor/";
+    const std::string icon = icons + "32x32/apps/scatter.png";
     ASSERT_TRUE(IsFile(icon));
     std::string rgb;
     ASSERT_EQ(RunCommand("convert '" + icon + "' -depth 8 rgb:-", &rgb), 0);
@@ -136,6 +165,20 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
             differences += got[0] != entry4[2] || got[1] != entry4[1] || got[2] != entry4[0];
         }
     EXPECT_EQ(differences, 0);
+    // The larger sizes a desktop asks for, each drawn at its size, in the
+    // sixteen colours only.
+    for (int size : {48, 64, 128, 256}) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        const std::string file = icons + name + "/apps/scatter.png";
+        ASSERT_TRUE(IsFile(file)) << file;
+        std::string shape;  // "WIDTHxHEIGHT COLOURS"
+        ASSERT_EQ(RunCommand("identify -format '%wx%h %k' '" + file + "'", &shape), 0) << shape;
+        const size_t blank = shape.find(' ');
+        ASSERT_NE(blank, std::string::npos) << shape;
+        EXPECT_EQ(shape.substr(0, blank), name) << file;
+        const int colours = atoi(shape.c_str() + blank);
+        EXPECT_TRUE(colours > 8 && colours <= 16) << file << ": " << shape;
+    }
 
     // The installed program opens its window and draws.
     ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
@@ -170,5 +213,6 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
     ASSERT_EQ(RunCommand("dpkg --root='" + root + "' -r scatter", &output), 0) << output;
     EXPECT_FALSE(IsFile(binary));
     EXPECT_FALSE(IsFile(icon));
+    EXPECT_FALSE(IsFile(icons + "256x256/apps/scatter.png"));
     EXPECT_NE(RunCommand("dpkg --root='" + root + "' -s scatter | grep -q '^Status: install ok installed'"), 0);
 }

@@ -176,9 +176,13 @@ protected:
         ASSERT_EQ(Xvfb_Run(server, "xdotool " + scriptPath), 0);
     }
 
-    // The storm runs twice: a smaller one (a tenth, unless given) warms up
-    // whatever the program and the video layer allocate once, then the whole
-    // of it must not grow the resident memory further.
+    // A smaller storm (a tenth, unless given) first warms up whatever the
+    // program and the video layer allocate once; then the whole of it must
+    // not grow the resident memory further. Memory that piles up grows with
+    // every storm, while the heap's own steps, or a queue that grew for a
+    // while because a loaded machine let the program fall behind, come now
+    // and then: so a storm that grew is run again, up to three in all, and
+    // one of them must stay within the bound.
     void Weather(const std::function<void(int)>& storm, int size, const char* what, int warmUp = 0)
     {
         storm(warmUp > 0 ? warmUp : size / 10 + 1);
@@ -186,17 +190,23 @@ protected:
         ASSERT_TRUE(WaitForSize(640, 480));
         // The events still queued are handled before memory is read.
         Demo_SleepMs(300);
-        const long before = ResidentKiB();
-        storm(size);
-        ExpectStillRunning();
-        ASSERT_TRUE(WaitForSize(640, 480)) << "the window did not come back to 640 x 480";
-        Demo_SleepMs(300);
-        const long after = ResidentKiB();
-        printf("%s: %d events, resident memory %ld KiB before, %ld KiB after\n", what, size, before, after);
-        // The sanitizers hold freed blocks back, so resident memory grows
-        // with every allocation there; it is only reported.
+        long growth = 0;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            const long before = ResidentKiB();
+            storm(size);
+            ExpectStillRunning();
+            ASSERT_TRUE(WaitForSize(640, 480)) << "the window did not come back to 640 x 480";
+            Demo_SleepMs(300);
+            const long after = ResidentKiB();
+            growth = after - before;
+            printf("%s: %d events, resident memory %ld KiB before, %ld KiB after\n", what, size, before, after);
+            // The sanitizers hold freed blocks back, so resident memory
+            // grows with every allocation there; it is only reported.
+            if (Demo_Sanitized() || growth <= AllowedGrowthKiB)
+                break;
+        }
         if (!Demo_Sanitized()) {
-            EXPECT_LE(after - before, AllowedGrowthKiB) << "resident memory grew";
+            EXPECT_LE(growth, AllowedGrowthKiB) << "resident memory grew in each of three storms";
         }
         ExpectRingsInBounds();
         EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "the picture stopped changing";

@@ -1,0 +1,171 @@
+// The pattern's arithmetic with nothing around it: the square of an extent,
+// a point's coordinates from its draws, and the eight points of a pass
+// computed together. Program_Main is built from it, and so is the
+// benchmarks' floor loop, which runs the same arithmetic without the
+// statement checks and the host.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "base/compiler.h"
+#include "numeric/numeric.h"
+
+// The whole-pass form needs SSE2, which every x86-64 processor has.
+#if defined(__SSE2__)
+#define SCATTER_WHOLE_PASSES 1
+#include <emmintrin.h>
+#else
+#define SCATTER_WHOLE_PASSES 0
+#endif
+
+// ---- One point at a time -----------------------------------------------------
+
+// The quotients of extent that every point of a pass uses, formed once for
+// the pass.
+struct ProgramSquare {
+    double spread;  // extent / 156
+    double top;     // extent / -312 + 240
+    double left;    // extent / -312 + 320
+};
+
+SCATTER_ALWAYS_INLINE ProgramSquare Program_Square(float extent)
+{
+    const double e = extent;
+    return ProgramSquare{e / 156.0, e / -312.0 + 240.0, e / -312.0 + 320.0};
+}
+
+// One coordinate of a point from its draw r: floor(r * spread) + edge, each
+// step a double operation in exactly this order, and only the sum rounded to
+// single. Single or exact arithmetic would move some points by a pixel
+// (extent 2880 with a draw of 0.8125 gives an offset of 14 in double, 15
+// otherwise). The vertical coordinate takes the first draw of a point and the
+// top edge, the horizontal one the second draw and the left edge.
+SCATTER_ALWAYS_INLINE float Program_Coordinate(float r, double spread, double edge)
+{
+    return static_cast<float>(std::floor(static_cast<double>(r) * spread) + edge);
+}
+
+// The draw that the generator state gives (state / 2^24, exact).
+SCATTER_ALWAYS_INLINE float Program_DrawOf(uint32_t state)
+{
+    return static_cast<float>(state) * RndScale;
+}
+
+// ---- A whole pass at once ------------------------------------------------------
+//
+// SSE2 and lane-wise vector arithmetic only, so that one source serves every
+// build of the routine: each compiles it for its own instruction set.
+
+#if SCATTER_WHOLE_PASSES
+
+// The only page the pass is computed for: mode 12.
+constexpr int32_t PassPageWidth = 640;
+constexpr int32_t PassPageHeight = 480;
+
+// The square of an extent as the whole-pass form uses it.
+//
+// A point's row is roundeven(single(floor(r * spread) + top)), its column
+// the same with left. For a whole extent e from 0 to 100,000 whose e / 312
+// does not end in exactly .5, that is floor(r * spread) + roundeven(top) for
+// every offset the draws can give: the fraction of f + top, f being the whole
+// offset, is that of 240 - e / 312, at least 1/312 away from .5, and the
+// double sum and its rounding to single move it by less than 2^-14 (all
+// coordinates lie below 1024 in magnitude), so it never crosses .5 and no tie
+// arises. The rounding of the sum, the single rounding and the ties to even
+// thus leave the row at the whole offset plus a whole number per pass.
+// roundeven(top) = 240 - round(e / 312) = 240 - (e + 156) / 312 in whole
+// numbers, e / 312 having no tie here. Passes where e / 312 ends in .5 (e an
+// odd multiple of 156, one pass in 312) put every point on a tie and are
+// drawn one point at a time, like any extent outside the pattern's range
+// (which a statement check may have put there).
+struct PassSquare {
+    // extent / 156 * 2^-24: a draw's generator state times this is the
+    // draw times extent / 156, with the same rounding, since scaling by a
+    // power of two is exact.
+    double spread;
+    int32_t top;   // the row of offset 0
+    int32_t left;  // the column of offset 0
+    bool direct;   // the rows and columns follow as above
+};
+
+SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
+{
+    PassSquare square;
+    square.spread = static_cast<double>(extent) / 156.0 * 0x1p-24;
+    const bool inRange = extent >= 0.0f && extent <= 100000.0f;
+    const uint32_t whole = inRange ? static_cast<uint32_t>(extent) : 0;
+    const uint32_t halves = whole + 156;  // a multiple of 312 when e / 312 ends in .5
+    // halves / 312 as a product and a shift, exact for every value below
+    // 2^20: the compilers otherwise keep a division in the pattern loop,
+    // whose cold paths make them size that block for space.
+    const uint32_t nearest = static_cast<uint32_t>((uint64_t{halves} * 13765921u) >> 32);
+    square.top = 240 - static_cast<int32_t>(nearest);
+    square.left = 320 - static_cast<int32_t>(nearest);
+    square.direct = inRange && static_cast<float>(whole) == extent && halves != nearest * 312;
+    return square;
+}
+
+// The eight points of a pass: where each lands and whether it lies on the
+// page. Point k is the point of statement 17 + k.
+struct PassPoints {
+    alignas(16) uint32_t index[8];  // row * 640 + column; meaningful on the page only
+    uint32_t onPage;                // bit k: point k lies on the page
+};
+
+typedef uint32_t PassLanes SCATTER_VECTOR(16);
+
+// Generator states of draws 4 * group + 1 to 4 * group + 4 of a pass.
+SCATTER_ALWAYS_INLINE __m128i Program_DrawStates(uint32_t first, int group)
+{
+    const PassLanes a = reinterpret_cast<PassLanes>(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(RndJump.multiplier) + group));
+    const PassLanes c = reinterpret_cast<PassLanes>(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(RndJump.increment) + group));
+    return reinterpret_cast<__m128i>((a * first + c) & RndMask);
+}
+
+// Rows and columns of two points from the generator states of their four
+// draws (vertical, horizontal, vertical, horizontal). The product with the
+// spread is not negative, so truncating it is floor.
+SCATTER_ALWAYS_INLINE __m128i Program_RowsAndColumns(__m128i states, __m128d spread, __m128i edges)
+{
+    const __m128i first = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(states), spread));
+    const __m128i second =
+        _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(states, states)), spread));
+    return _mm_add_epi32(_mm_unpacklo_epi64(first, second), edges);
+}
+
+// Four points from their rows and columns: their page indices into `index`
+// and a bit each for lying on the page, from one unsigned comparison of row
+// and column against 479 and 639 together.
+SCATTER_ALWAYS_INLINE uint32_t Program_PlacePoints(__m128i rowsColumns01, __m128i rowsColumns23, uint32_t* index)
+{
+    // Rows and columns lie far inside 16 bits; saturation keeps any other
+    // value off the page.
+    const __m128i packed = _mm_packs_epi32(rowsColumns01, rowsColumns23);
+    const __m128i beyond = _mm_subs_epu16(packed, _mm_set1_epi32((PassPageWidth - 1) << 16 | (PassPageHeight - 1)));
+    const __m128i onPage = _mm_cmpeq_epi32(beyond, _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_madd_epi16(packed, _mm_set1_epi32(1 << 16 | PassPageWidth)));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(onPage)));
+}
+
+// The points of a pass whose square is direct, from the generator state
+// before its first draw: the same pixels the statements reach one at a time.
+// Nothing but arithmetic: the caller stores the points, and the generator
+// is left alone (the state after the pass is Rnd_Jump(rnd, 16)). Written in
+// place, since a copy of the record would read its last word back whole
+// before the narrower store of it has gone out.
+SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& square, PassPoints* points)
+{
+    const __m128d spread = _mm_set1_pd(square.spread);
+    const __m128i edges = _mm_setr_epi32(square.top, square.left, square.top, square.left);
+    const __m128i points01 = Program_RowsAndColumns(Program_DrawStates(rnd, 0), spread, edges);
+    const __m128i points23 = Program_RowsAndColumns(Program_DrawStates(rnd, 1), spread, edges);
+    const __m128i points45 = Program_RowsAndColumns(Program_DrawStates(rnd, 2), spread, edges);
+    const __m128i points67 = Program_RowsAndColumns(Program_DrawStates(rnd, 3), spread, edges);
+    points->onPage = Program_PlacePoints(points01, points23, points->index) |
+                     Program_PlacePoints(points45, points67, points->index + 4) << 4;
+}
+
+#endif
