@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -206,11 +207,13 @@ uint16_t Plat_KeyState(PlatKey key)
 
 std::string Plat_ExecutablePath()
 {
-    char buffer[65536];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    // On the heap: the main thread may have a stack far smaller than this
+    // (ulimit -s 64), and the path is read once, at start-up.
+    std::vector<char> buffer(65536);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0)
         return std::string();
-    return std::string(buffer, static_cast<size_t>(length));
+    return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
 bool Plat_ChangeDirectory(const char* path)

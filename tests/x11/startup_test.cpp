@@ -213,4 +213,22 @@ INSTANTIATE_TEST_SUITE_P(AtLaunch, ClosedDescriptors,
                              return std::string(info.param.name);
                          });
 
+// A main thread with a 64 KB stack (ulimit -s 64, which also sets the worker
+// threads' default stack): start-up keeps its large buffers off the stack,
+// so the window appears and the close message ends the program with 0. The
+// executable's path was read into a 64 KB stack buffer, which crashed it.
+TEST_F(DemoTest, SmallStackStartsAndClosesWithZero)
+{
+    if (Demo_Sanitized())
+        GTEST_SKIP() << "the sanitizers' own frames need more than 64 KB";
+    const char* argv[] = {"/bin/sh", "-c", "ulimit -s 64 && exec \"$0\"", SCATTER_BINARY, nullptr};
+    demo.pid = Xvfb_Spawn(server, argv);
+    ASSERT_GT(demo.pid, 0);
+    demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
+    ASSERT_NE(demo.window, 0ul) << "no window: " << Demo_Outcome(&demo, 0);
+    ASSERT_TRUE(WaitForSize(640, 480));
+    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+    EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
+}
+
 }  // namespace
