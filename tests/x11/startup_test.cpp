@@ -188,20 +188,29 @@ struct ClosedCase {
     const char* redirections;  // for the shell that starts the program
 };
 
-class ClosedDescriptors : public DemoTest, public ::testing::WithParamInterface<ClosedCase> {};
+// Starts the program through `sh -c command` ("$0" is the program), waits
+// for its 640 by 480 window, sends the close message and expects status 0.
+class ShellLaunch : public DemoTest {
+protected:
+    void OpensAndClosesWithZero(const std::string& command)
+    {
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), SCATTER_BINARY, nullptr};
+        demo.pid = Xvfb_Spawn(server, argv);
+        ASSERT_GT(demo.pid, 0);
+        demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
+        ASSERT_NE(demo.window, 0ul) << "no window: " << Demo_Outcome(&demo, 0);
+        ASSERT_TRUE(WaitForSize(640, 480));
+        ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+        EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
+    }
+};
+
+class ClosedDescriptors : public ShellLaunch, public ::testing::WithParamInterface<ClosedCase> {};
 
 TEST_P(ClosedDescriptors, TheWindowOpensAndClosesWithZero)
 {
-    const std::string command = std::string("exec env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER \"$0\" ") +
-                                GetParam().redirections;
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), SCATTER_BINARY, nullptr};
-    demo.pid = Xvfb_Spawn(server, argv);
-    ASSERT_GT(demo.pid, 0);
-    demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
-    ASSERT_NE(demo.window, 0ul) << "no window: " << Demo_Outcome(&demo, 0);
-    ASSERT_TRUE(WaitForSize(640, 480));
-    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
-    EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
+    OpensAndClosesWithZero(std::string("exec env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER \"$0\" ") +
+                           GetParam().redirections);
 }
 
 INSTANTIATE_TEST_SUITE_P(AtLaunch, ClosedDescriptors,
@@ -217,18 +226,11 @@ INSTANTIATE_TEST_SUITE_P(AtLaunch, ClosedDescriptors,
 // threads' default stack): start-up keeps its large buffers off the stack,
 // so the window appears and the close message ends the program with 0. The
 // executable's path was read into a 64 KB stack buffer, which crashed it.
-TEST_F(DemoTest, SmallStackStartsAndClosesWithZero)
+TEST_F(ShellLaunch, SmallStackStartsAndClosesWithZero)
 {
     if (Demo_Sanitized())
         GTEST_SKIP() << "the sanitizers' own frames need more than 64 KB";
-    const char* argv[] = {"/bin/sh", "-c", "ulimit -s 64 && exec \"$0\"", SCATTER_BINARY, nullptr};
-    demo.pid = Xvfb_Spawn(server, argv);
-    ASSERT_GT(demo.pid, 0);
-    demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
-    ASSERT_NE(demo.window, 0ul) << "no window: " << Demo_Outcome(&demo, 0);
-    ASSERT_TRUE(WaitForSize(640, 480));
-    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
-    EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
+    OpensAndClosesWithZero("ulimit -s 64 && exec \"$0\"");
 }
 
 }  // namespace
