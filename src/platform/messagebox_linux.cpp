@@ -224,7 +224,12 @@ static void DrawBox(BoxCanvas& canvas, const BoxLayout& layout, const char* text
 
 struct BoxWindow {
     Display* display;
-    // Set by the connection's I/O-error exit handler: the server went away.
+    // The server went away: set by the connection's I/O-error exit handler,
+    // or by ConnectionLost when an XCB request met the broken connection
+    // first. From then on no request is made on `display`: with its flushes
+    // no longer sending anything, Xlib's request buffer fills, and a
+    // request that finds it full gets no room (Xlib writes through a null
+    // request) and crashes the process.
     bool displayLost;
     Window window;
     GC gc;
@@ -449,6 +454,15 @@ static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char*
     return box.image->data != nullptr;
 }
 
+// Whether the box's connection is gone; also notes a break that only XCB
+// has seen so far (its checked requests do not reach Xlib's handlers).
+static bool ConnectionLost(BoxWindow& box)
+{
+    if (!box.displayLost && xcb_connection_has_error(XGetXCBConnection(box.display)) != 0)
+        box.displayLost = true;
+    return box.displayLost;
+}
+
 static void DestroyBoxWindow(BoxWindow& box)
 {
     if (box.image != nullptr)
@@ -478,6 +492,8 @@ static void TakeFocus(BoxWindow& box)
         xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(box.window),
                                     XCB_CURRENT_TIME);
     free(xcb_request_check(connection, cookie));
+    if (ConnectionLost(box))
+        return;
 
     // With a window manager, ask it to activate the box as well; without one
     // nobody listens on the root window for this.
@@ -500,8 +516,7 @@ static bool HoldsKeyboard(BoxWindow& box)
 {
     Window focus;
     int revert;
-    XGetInputFocus(box.display, &focus, &revert);
-    if (focus != box.window)
+    if (XGetInputFocus(box.display, &focus, &revert) == 0 || ConnectionLost(box) || focus != box.window)
         return false;
     if (XGrabKeyboard(box.display, box.window, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
         return false;
@@ -569,7 +584,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     int64_t lastRaise = 0;
     PlatBoxAnswer answer = PlatBox_NotShown;
     while (answer == PlatBox_NotShown) {
-        while (answer == PlatBox_NotShown && !box.displayLost && XPending(box.display) > 0) {
+        while (answer == PlatBox_NotShown && !ConnectionLost(box) && XPending(box.display) > 0) {
             XEvent event;
             XNextEvent(box.display, &event);
             switch (event.type) {
@@ -635,12 +650,14 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 focusDeadline = now + FocusRetryMs;
             } else if (viewable && !keyboardHeld && now < focusDeadline) {
                 keyboardHeld = HoldsKeyboard(box);
-                if (!keyboardHeld) {
+                if (!keyboardHeld && !ConnectionLost(box)) {
                     XRaiseWindow(box.display, box.window);
                     TakeFocus(box);
                 }
             }
         }
+        if (ConnectionLost(box))
+            return PlatBox_DisplayLost;
         if (raiseWanted && now - lastRaise >= RaiseIntervalMs) {
             raiseWanted = false;
             lastRaise = now;
@@ -648,7 +665,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 XRaiseWindow(box.display, box.window);
         }
         XFlush(box.display);
-        if (!box.displayLost && XPending(box.display) == 0) {
+        if (!ConnectionLost(box) && XPending(box.display) == 0) {
             struct pollfd connection = {ConnectionNumber(box.display), POLLIN, 0};
             poll(&connection, 1, static_cast<int>(UpkeepIntervalMs));
         }
@@ -682,10 +699,13 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     int32_t depth = OpenBoxes.fetch_add(1, std::memory_order_relaxed) + 1;
     if (CreateBoxWindow(box, layout, caption))
         answer = RunBox(box, layout, text, caption, buttons, depth);
-    if (box.displayLost)
-        answer = PlatBox_DisplayLost;
     OpenBoxes.fetch_sub(1, std::memory_order_relaxed);
-    // On a lost connection Xlib's calls return at once, doing nothing.
+    if (ConnectionLost(box)) {
+        // No request may follow (see BoxWindow), and closing the display
+        // makes some: the connection is left as it is, and the process ends
+        // from the main thread's connection, which has lost the same server.
+        return PlatBox_DisplayLost;
+    }
     DestroyBoxWindow(box);
     XCloseDisplay(display);
     ForgetBoxDisplay(display);

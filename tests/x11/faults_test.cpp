@@ -38,13 +38,15 @@ protected:
             unlink(stderrPath.c_str());
     }
 
-    // Starts the probe with SCATTER_FAULT=`faults` (none when empty) and,
-    // when given, SCATTER_FAULT_COUNT=`count`.
-    void Start(const std::string& faults, const std::string& count = std::string())
+    // Starts the probe with SCATTER_FAULT=`faults` (none when empty), when
+    // given SCATTER_FAULT_COUNT=`count`, and the `extra` entries.
+    void Start(const std::string& faults, const std::string& count = std::string(),
+               const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> entries = {"SCATTER_FAULT=" + faults};
         if (!count.empty())
             entries.push_back("SCATTER_FAULT_COUNT=" + count);
+        entries.insert(entries.end(), extra.begin(), extra.end());
         std::vector<const char*> environment;
         for (const std::string& entry : entries)
             environment.push_back(entry.c_str());
@@ -287,7 +289,10 @@ TEST_P(ServerDiesWithABoxOpen, EndsOnceWithStatusOne)
         if (run > 0) {
             ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
         }
-        Start("");
+        // Xlib ends the process from inside its I/O error handler: the
+        // video layer's blocks stay allocated with their server gone, so a
+        // sanitizer build looks for memory errors here, not for leaks.
+        Start("", "", {"ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_NE(PictureWindow(), 0ul) << "run " << run;
         ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
         ASSERT_NE(XWin_Find(server, GetParam().caption, DemoStateWaitMs), 0ul) << "run " << run << ": no box";
