@@ -6,13 +6,16 @@
 
 #include <cstdint>
 
+struct SDL_Thread;
+
 // Start-up on the main thread: prepares the host, starts the program and
-// timer threads and runs the event loop. Returns 0 only when a worker thread
-// could not be created ("Unable to create thread: " and the video layer's
-// text on standard error); the other start-up failures end the process with
-// their statuses (100 with "Unable to init SDL: " and the video layer's text
-// on standard error, 601, 7000) or, for a critical error, with 0 after its
-// box. Main thread, once, from main.
+// timer threads and runs the event loop. Returns only when a worker thread
+// could not be created, with ExitStatusThreadNotCreated ("Unable to create
+// thread: " and the video layer's text on standard error); the other
+// start-up failures end the process with their statuses (100 with "Unable to
+// init SDL: " and the video layer's text on standard error, 601, 7000) or,
+// for a critical error, with ExitStatusCriticalError after its box. Main
+// thread, once, from main.
 int Host_Main(int argc, char** argv);
 
 // Puts the tables that start-up prepares into their start state: the PC
@@ -47,9 +50,23 @@ bool Host_StartTimerThread();
 // grants the lock itself).
 [[noreturn]] void Host_Shutdown();
 
+// Asks both worker threads to stop: sets Host_StopRequest, then raises
+// Host_EventFlag. In that order: a program thread that clears the flag in
+// its check must find the request there, or it would never look again.
+// Main thread, from Host_StopWorkers.
+void Host_RequestStop();
+
+// The shutdown's stop of the worker threads: Host_RequestStop, then the
+// bounded wait for the program thread (Host_AwaitProgramReturn) before it is
+// joined, then the wait, every 16 ms, for the timer thread's bit of
+// Host_ThreadsDone before it is joined. Never blocks on a thread that is
+// still in our code (held in a dialog, waiting for the display lock); polls
+// Host_ExitRequest throughout. Main thread, from Host_Shutdown.
+void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer);
+
 // Waits, testing every 16 ms, until Host_ProgramReturned is set. On every
 // test it grants a pending display-lock request (DisplayLock 1 -> 2), since
 // the display that would grant it no longer runs, and polls
 // Host_ExitRequest (a critical error's exit ends the process from here).
-// Main thread, from Host_Shutdown.
+// Main thread, from Host_StopWorkers.
 void Host_AwaitProgramReturn();

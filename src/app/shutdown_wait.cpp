@@ -1,8 +1,37 @@
-// The shutdown's wait for the program thread, apart from the rest of the
+// The shutdown's stop of the worker threads, apart from the rest of the
 // shutdown so that it can be tested without the whole start-up linked in.
+#include <SDL.h>
+
 #include "app/app.h"
 #include "host/host.h"
 #include "platform/platform.h"
+
+void Host_RequestStop()
+{
+    Host_StopRequest.store(1, std::memory_order_release);
+    Host_EventFlag.store(1, std::memory_order_release);
+}
+
+void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer)
+{
+    Host_RequestStop();
+
+    // Join only once the thread has left our code: a thread held in the
+    // error dialog, waiting for the display lock, or sleeping after a
+    // critical error must not leave the main thread blocked in the join.
+    Host_AwaitProgramReturn();
+    SDL_WaitThread(program, nullptr);
+
+    // Bit 1 comes from the timer thread at its next stop test.
+    while (Host_ThreadsDone.load(std::memory_order_acquire) != 3) {
+        Host_PollExitRequest();
+        Plat_Sleep(16);
+    }
+    // Bit 1 is the timer thread's last store before it returns, so this join
+    // cannot block for more than that return; without it the finished
+    // thread would stay unjoined at exit.
+    SDL_WaitThread(timer, nullptr);
+}
 
 void Host_AwaitProgramReturn()
 {

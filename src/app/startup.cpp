@@ -112,14 +112,15 @@ int Host_Main(int argc, char** argv)
     // drawn from pages being replaced.
     HostThreadsStarted.store(1, std::memory_order_release);
 
+    // A status of its own, not 0: a parent must not read this as success.
     ProgramThread = SDL_CreateThread(Host_ProgramThread, nullptr);
     if (ProgramThread == nullptr) {
         fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
-        return 0;
+        return ExitStatusThreadNotCreated;
     }
     if (!Host_StartTimerThread()) {
         fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
-        return 0;  // the program thread ends with the process
+        return ExitStatusThreadNotCreated;  // the program thread ends with the process
     }
 
     Host_EventLoop();
@@ -134,24 +135,8 @@ void Host_EventLoop()
 
 void Host_Shutdown()
 {
-    Host_StopRequest.store(1, std::memory_order_release);
-    Host_EventFlag.store(1, std::memory_order_release);
-
-    // Join only once the thread has left our code: a thread held in the
-    // error dialog, waiting for the display lock, or sleeping after a
-    // critical error must not leave the main thread blocked in the join.
-    Host_AwaitProgramReturn();
-    SDL_WaitThread(ProgramThread, nullptr);
-
-    // Bit 1 comes from the timer thread at its next stop test.
-    while (Host_ThreadsDone.load(std::memory_order_acquire) != 3) {
-        Host_PollExitRequest();
-        Plat_Sleep(16);
-    }
-    // Bit 1 is the timer thread's last store before it returns, so this join
-    // cannot block for more than that return; without it the finished
-    // thread would stay unjoined at exit.
-    SDL_WaitThread(TimerThread, nullptr);
+    Host_StopWorkers(ProgramThread, TimerThread);
+    // Joined: the exit handler that ends the timer thread has nothing left.
     TimerThread = nullptr;
 
     // No file or network handles are open in this system.

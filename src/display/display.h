@@ -9,11 +9,11 @@
 
 // ---- Window and video mode -------------------------------------------------
 
-// 0 windowed; 1 full screen at the closest listed size; 2 full screen at
-// the closest listed 4:3 size. Written by the main thread.
-extern std::atomic<int32_t> FullScreenMode;
+// FullScreenMode, which the error report reads as well, is a host word
+// (host/host.h).
 // -1 no request; 0, 1 or 2: the FullScreenMode another facility asks for.
-// Taken (and set back to -1) by the next frame.
+// Acted on by the next frame, which sets it back to -1 once the new mode is
+// open.
 extern std::atomic<int32_t> FullScreenRequest;
 // Full-screen toggle key presses not yet acted on. Main thread.
 extern std::atomic<int32_t> FullScreenToggles;
@@ -39,10 +39,12 @@ void Video_TakePixelFormat();
 void Video_ReleaseCursor();
 
 // Fits the window to the visible page: size, full-screen cycle, placement;
-// opens a new video mode when size or state changed. When the video layer
-// will not open the mode, no window surface is left (WindowSurface null,
-// WindowWidth 0) and nothing is drawn; the next call tries again. A page
-// too large for every listed full-screen size leaves full screen. Main
+// opens a new video mode when size or state changed, and answers a
+// full-screen request (-1) once that is done. A full-screen mode the video
+// layer will not open goes back to the window of the page's size. When it
+// will not open the window either, no window surface is left (WindowSurface
+// null, WindowWidth 0) and nothing is drawn; the next call tries again. A
+// page too large for every listed full-screen size leaves full screen. Main
 // thread, from Display_Update.
 void Video_SyncMode();
 

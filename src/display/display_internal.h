@@ -194,6 +194,12 @@ bool EventLoop_Handle(const SDL_Event& event);
 // over.
 void EventLoop_FollowKeyStates(bool focused);
 
+// Key repeat only while the window has the keyboard and is not minimised:
+// with `state` (SDL_GetAppState's answer) holding both SDL_APPINPUTFOCUS and
+// SDL_APPACTIVE, repeat goes on (500 ms, then every 30 ms) if it is off;
+// otherwise it goes off if it is on. KeyRepeatOn follows.
+void EventLoop_FollowFocus(Uint8 state);
+
 // Puts the event pump's per-run state (pass toggle, shell, controller and
 // retrace words, exit interception, the dialog hand-over and the mouse
 // ring) back to its start values. Part of Display_InitState.

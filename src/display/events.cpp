@@ -188,12 +188,15 @@ void EventLoop_FollowKeyStates(bool focused)
     }
 }
 
-// A message box on another thread cannot take the keyboard and pointer from
-// a full-screen window, which holds the input grab: the window leaves full
-// screen while the box is open, and takes it up again when the user has
-// chosen to continue.
+// Under X11 a message box on another thread cannot take the keyboard and
+// pointer from a full-screen window, which holds the video layer's input
+// grab: the window leaves full screen while the box is open, and takes it
+// up again when the user has chosen to continue. Elsewhere the window stays
+// in full screen (the error report restores it after Yes).
 static void MakeRoomForDialog()
 {
+    if (!Plat_BoxNeedsWindowedScreen())
+        return;
     if (Host_DialogOpen.load(std::memory_order_acquire) != 0) {
         const int32_t mode = FullScreenMode.load();
         if (mode != 0) {
@@ -210,10 +213,8 @@ static void MakeRoomForDialog()
     ModeBeforeDialog = 0;
 }
 
-// Key repeat only while the window has the keyboard and is not minimised.
-static void FollowFocus()
+void EventLoop_FollowFocus(Uint8 state)
 {
-    const Uint8 state = SDL_GetAppState();
     const bool focused = (state & SDL_APPINPUTFOCUS) != 0 && (state & SDL_APPACTIVE) != 0;
     if (focused && !KeyRepeatOn) {
         SDL_EnableKeyRepeat(500, 30);
@@ -288,10 +289,12 @@ bool EventLoop_Pass()
     if (ShellPause.load() != 0 || EventPassToggle == 1)
         return true;
 
-    FollowFocus();
+    EventLoop_FollowFocus(SDL_GetAppState());
     // Input-method events would be taken here; this system has no input
     // method support.
 
+    // The keys and close messages held aside since the last pass go in first.
+    Plat_DeliverWindowInput();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (!EventLoop_Handle(event))

@@ -9,8 +9,8 @@
 #include "display/display_internal.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
+#include "platform/platform.h"
 
-std::atomic<int32_t> FullScreenMode{0};
 std::atomic<int32_t> FullScreenRequest{-1};
 std::atomic<int32_t> FullScreenToggles{0};
 
@@ -288,12 +288,12 @@ static void EnterClosest43(const ModeCandidates& found, bool* force)
     FinishEntering(2, force);
 }
 
-// Acts on a full-screen request or one pending toggle press.
-static void DecideFullScreen(const ModeCandidates& found, bool* force)
+// Acts on a full-screen request or one pending toggle press. Returns the
+// request acted on (-1 for none), which the caller answers once the new
+// mode is open.
+static int32_t DecideFullScreen(const ModeCandidates& found, bool* force)
 {
-    // Taken and answered (-1) in one step: a request written meanwhile is
-    // kept for the next frame rather than lost.
-    const int32_t request = FullScreenRequest.exchange(-1);
+    const int32_t request = FullScreenRequest.load();
     if (request == 0) {
         LeaveFullScreen(force);
     } else if (request == 1) {
@@ -310,6 +310,16 @@ static void DecideFullScreen(const ModeCandidates& found, bool* force)
         else
             LeaveFullScreen(force);
     }
+    return request == 0 || request == 1 || request == 2 ? request : -1;
+}
+
+// Answers a request once it has been acted on: its requester waits for -1
+// and then finds the mode it asked for open. A different request written
+// meanwhile stays for the next frame.
+static void AnswerRequest(int32_t request)
+{
+    if (request != -1)
+        FullScreenRequest.compare_exchange_strong(request, -1);
 }
 
 // Points the mouse ring at the pointer's position after a new video mode:
@@ -354,6 +364,9 @@ static void OpenVideoMode(int32_t width, int32_t height)
     WindowHeight = height;
     MotionSuppress.store(65536);
     const Uint32 flags = FullScreenMode.load() != 0 ? SDL_FULLSCREEN : 0;
+    // What the user sent so far goes into the video layer's queue before
+    // the switch throws away the events on its connection.
+    Plat_DeliverWindowInput();
     WindowSurface = SDL_SetVideoMode(width, height, 32, flags);
     ++VideoModesOpened;
     ResetMouseQueue();
@@ -382,16 +395,41 @@ static void OpenVideoMode(int32_t width, int32_t height)
         RenderTarget = ConvertBuffer;
 }
 
+// The window size for a page of width x height pixels in the current
+// full-screen state, with the placement of the picture in it. `entry` is the
+// list entry of that state (unused in a window).
+static void PlaceContent(int32_t entry, int32_t* width, int32_t* height)
+{
+    ContentOffsetX = 0;
+    ContentOffsetY = 0;
+    ContentScaleX = 1;
+    ContentScaleY = 1;
+    if (FullScreenMode.load() == 0)
+        return;  // a window is never scaled: it has exactly the page's size
+    if (SmallPage(*width, *height)) {
+        *width *= 2;
+        *height *= 2;
+        ContentScaleX = 2;
+        ContentScaleY = 2;
+    }
+    const int32_t contentWidth = *width;
+    const int32_t contentHeight = *height;
+    *width = FullScreenModes.sizes[entry].width;
+    *height = FullScreenModes.sizes[entry].height;
+    ContentOffsetX = (*width - contentWidth) / 2;
+    ContentOffsetY = (*height - contentHeight) / 2;
+}
+
 void Video_SyncMode()
 {
     const ImagePage* page = VisiblePage.page;
-    int32_t width = 0;
-    int32_t height = 0;
-    PagePixelSize(page, &width, &height);
-    const ModeCandidates found = Video_FindCandidates(width, height);
+    int32_t pageWidth = 0;
+    int32_t pageHeight = 0;
+    PagePixelSize(page, &pageWidth, &pageHeight);
+    const ModeCandidates found = Video_FindCandidates(pageWidth, pageHeight);
 
     bool force = false;
-    DecideFullScreen(found, &force);
+    const int32_t request = DecideFullScreen(found, &force);
 
     // A page that has outgrown every listed size cannot stay in full screen:
     // it goes back to a window of its own size.
@@ -400,28 +438,25 @@ void Video_SyncMode()
     if (mode != 0 && entry < 0)
         LeaveFullScreen(&force);
 
-    ContentOffsetX = 0;
-    ContentOffsetY = 0;
-    ContentScaleX = 1;
-    ContentScaleY = 1;
-    if (FullScreenMode.load() != 0) {
-        if (SmallPage(width, height)) {
-            width *= 2;
-            height *= 2;
-            ContentScaleX = 2;
-            ContentScaleY = 2;
-        }
-        const int32_t contentWidth = width;
-        const int32_t contentHeight = height;
-        width = FullScreenModes.sizes[entry].width;
-        height = FullScreenModes.sizes[entry].height;
-        ContentOffsetX = (width - contentWidth) / 2;
-        ContentOffsetY = (height - contentHeight) / 2;
-    }
+    int32_t width = pageWidth;
+    int32_t height = pageHeight;
+    PlaceContent(entry, &width, &height);
 
     // A page without pixels (a font of unknown size) opens nothing.
-    if (width < 1 || height < 1)
-        return;
-    if (width != WindowWidth || height != WindowHeight || force)
+    if (width >= 1 && height >= 1 && (width != WindowWidth || height != WindowHeight || force)) {
         OpenVideoMode(width, height);
+        if (WindowSurface == nullptr && FullScreenMode.load() != 0) {
+            // The video layer listed a size it will not open: back to a
+            // window of the page's size, where the drawing goes on.
+            FullScreenMode.store(0);
+            width = pageWidth;
+            height = pageHeight;
+            PlaceContent(entry, &width, &height);
+            OpenVideoMode(width, height);
+            // Only now: the layer draws its own pointer into the surface of
+            // the mode it failed to replace, whose pixels it has freed.
+            ShowPointer(SDL_ENABLE);
+        }
+    }
+    AnswerRequest(request);
 }

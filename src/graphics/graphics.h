@@ -189,7 +189,8 @@ extern std::atomic<uint8_t> StartupPageUntouched;
 // page. Raises 5 for a bad mode or page number, and for a mode -n naming a
 // page of the current screen other than page 0; 258 for a mode -n naming no
 // live image; 73 for an accepted mode this system does not build (1, 2,
-// 7-11, 13), leaving the screen as it was. Returns at once, changing
+// 7-11, 13), leaving the screen as it was: the mode and both page numbers
+// are checked before anything changes. Returns at once, changing
 // nothing, while an error is pending.
 // When the pages of a new mode cannot be had (out of memory) it raises 7 and
 // leaves no screen: PageList[0] is 0 and VisiblePage, TargetPage and
@@ -304,15 +305,16 @@ SCATTER_ALWAYS_INLINE void Gfx_PlotPoint(float x, float y, uint32_t colour, uint
         Gfx_PlotMapped(page, colour);
         return;
     }
-    // The low 32 bits of the rounded value, as a signed number; the column
-    // is tested before the row is rounded. Seen unsigned, a negative value
-    // lies above any width or height (both below 2^16), so one comparison
-    // tests both ends.
-    const uint32_t column = static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointX));
-    if (column >= page->width)
+    // The column is tested before the row is rounded. The whole rounded
+    // value is compared, seen unsigned: a negative value lies above any
+    // width or height (both below 2^16), and so does one beyond the 32-bit
+    // range (NaN and the infinities round to INT64_MIN), whose low 32 bits
+    // alone could name a pixel of the page. One comparison tests both ends.
+    const uint64_t column = static_cast<uint64_t>(Num_RoundSingleToInt(g.lastPointX));
+    if (column >= static_cast<uint64_t>(page->width))
         return;
-    const uint32_t row = static_cast<uint32_t>(Num_RoundSingleToInt(g.lastPointY));
-    if (row >= page->height)
+    const uint64_t row = static_cast<uint64_t>(Num_RoundSingleToInt(g.lastPointY));
+    if (row >= static_cast<uint64_t>(page->height))
         return;
     Page_StorePixel(page, static_cast<int32_t>(column), static_cast<int32_t>(row), colour);
 }

@@ -6,10 +6,16 @@
 #include "host/host.h"
 #include "numeric/numeric.h"
 
-// The low 32 bits of the rounded value, as a signed number.
-static inline int32_t RoundLow32(long double value)
+// The rounded value as a signed 32-bit number. False when it lies outside
+// that range (NaN and the infinities round to INT64_MIN): the point is then
+// dropped, where its low 32 bits alone could name a pixel of the view.
+static inline bool Round32(long double value, int32_t* rounded)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(Num_RoundToInt(value)));
+    const int64_t whole = Num_RoundToInt(value);
+    if (whole != static_cast<int32_t>(whole))
+        return false;
+    *rounded = static_cast<int32_t>(whole);
+    return true;
 }
 
 static inline int32_t AddWrapping(int32_t a, int32_t b)
@@ -28,8 +34,8 @@ void Gfx_PlotMapped(ImagePage* page, uint32_t colour)
     int32_t column;
     int32_t row;
     if (g.mapping == MapView) {
-        column = AddWrapping(RoundLow32(g.lastPointX), g.viewOriginX);
-        row = AddWrapping(RoundLow32(g.lastPointY), g.viewOriginY);
+        if (!Round32(g.lastPointX, &column) || !Round32(g.lastPointY, &row))
+            return;
     } else {
         // A product of two singles is exact in the extended format; the sum
         // is rounded only once, by the conversion.
@@ -37,9 +43,11 @@ void Gfx_PlotMapped(ImagePage* page, uint32_t colour)
             static_cast<long double>(g.lastPointX) * g.scaleX + static_cast<long double>(g.offsetX);
         const long double mappedY =
             static_cast<long double>(g.lastPointY) * g.scaleY + static_cast<long double>(g.offsetY);
-        column = AddWrapping(RoundLow32(mappedX), g.viewOriginX);
-        row = AddWrapping(RoundLow32(mappedY), g.viewOriginY);
+        if (!Round32(mappedX, &column) || !Round32(mappedY, &row))
+            return;
     }
+    column = AddWrapping(column, g.viewOriginX);
+    row = AddWrapping(row, g.viewOriginY);
     if (column < g.viewLeft || column > g.viewRight || row < g.viewTop || row > g.viewBottom)
         return;
     Page_StorePixel(page, column, row, colour);

@@ -115,10 +115,17 @@ static bool SetPageCount(int32_t count)
     return true;
 }
 
+// Whether p can name a page: not negative, and one below the largest
+// count PageList can hold.
+static bool PageNumberValid(int32_t p)
+{
+    return p >= 0 && p != INT32_MAX;
+}
+
 // Page_Ensure's work; false once it has raised an error.
 static bool EnsurePage(int32_t p)
 {
-    if (p < 0 || p == INT32_MAX) {
+    if (!PageNumberValid(p)) {
         Host_RaiseError(5);
         return false;
     }
@@ -381,11 +388,13 @@ static void SelectScreen(int32_t mode, int32_t targetPage, int32_t visiblePage, 
             TakeDisplayLock(held);
         return EnsurePage(p);
     };
+    // Both page numbers are checked before anything changes: a bad visible
+    // page must not leave behind a target page already made.
+    if ((targetGiven && !PageNumberValid(targetPage)) || (visibleGiven && !PageNumberValid(visiblePage))) {
+        Host_RaiseError(5);
+        return;
+    }
     if (targetGiven) {
-        if (targetPage < 0) {
-            Host_RaiseError(5);
-            return;
-        }
         if (!visibleGiven) {
             visibleGiven = true;
             visiblePage = targetPage;
@@ -399,10 +408,6 @@ static void SelectScreen(int32_t mode, int32_t targetPage, int32_t visiblePage, 
         }
     }
     if (visibleGiven) {
-        if (visiblePage < 0) {
-            Host_RaiseError(5);
-            return;
-        }
         if (!modeChange) {
             if (!ensure(visiblePage))
                 return;

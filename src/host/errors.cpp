@@ -161,27 +161,38 @@ bool Host_OnMainThread()
 
 void Host_PollExitRequest()
 {
-    if (Host_ExitRequest.load(std::memory_order_acquire) != 0)
-        exit(0);
+    const int32_t status = Host_ExitRequest.load(std::memory_order_acquire);
+    if (status != 0)
+        exit(status);
 }
 
-// Shows a critical error's box and ends the process with status 0 through
-// the normal exit, so that the clean-up registered at start-up runs. The exit
-// handlers close the video layer, which the main thread may be using at that
-// moment, so only the main thread exits: any other thread hands the exit to
-// it through Host_ExitRequest and waits for it.
-[[noreturn]] static void EndWithCriticalError(const CriticalError& row)
+// Ends the process with `status` through the normal exit, so that the
+// clean-up registered at start-up runs. The exit handlers close the video
+// layer, which the main thread may be using at that moment, so only the main
+// thread exits: any other thread hands the exit to it through
+// Host_ExitRequest and waits for it. The first request stays.
+[[noreturn]] static void EndProcess(int32_t status)
 {
-    if (Host_OnMainThread()) {
-        Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
-        exit(0);
-    }
-    Host_DialogOpen.store(1, std::memory_order_release);
-    Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
-    Host_DialogOpen.store(0, std::memory_order_release);
-    Host_ExitRequest.store(1, std::memory_order_release);
+    if (Host_OnMainThread())
+        exit(status);
+    int32_t none = 0;
+    Host_ExitRequest.compare_exchange_strong(none, status, std::memory_order_acq_rel);
     for (;;)
         Plat_Sleep(16);
+}
+
+// Shows a critical error's box and ends the process with
+// ExitStatusCriticalError; with ExitStatusDisplayLost when the X server went
+// away while the box was open, as the main thread's own connection would.
+[[noreturn]] static void EndWithCriticalError(const CriticalError& row)
+{
+    const bool mainThread = Host_OnMainThread();
+    if (!mainThread)
+        Host_DialogOpen.store(1, std::memory_order_release);
+    const PlatBoxAnswer answer = Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
+    if (!mainThread)
+        Host_DialogOpen.store(0, std::memory_order_release);
+    EndProcess(answer == PlatBox_DisplayLost ? ExitStatusDisplayLost : ExitStatusCriticalError);
 }
 
 void Host_RaiseError(int32_t n)
@@ -208,10 +219,24 @@ void Host_ReportError()
     // full-screen window make room for the box.
     Host_DialogOpen.store(1, std::memory_order_release);
     PlatBoxAnswer answer = Plat_MessageBox(text.c_str(), caption.c_str(), PlatBox_YesNo);
-    if (answer == PlatBox_Yes)
-        Host_RestoreWindow.store(1, std::memory_order_release);
+    if (answer == PlatBox_Yes) {
+        if (Plat_BoxNeedsWindowedScreen()) {
+            // The window left full screen for the box: the main thread takes
+            // it up again.
+            Host_RestoreWindow.store(1, std::memory_order_release);
+        } else if (FullScreenMode.load(std::memory_order_acquire) != 0) {
+            // The window stayed in full screen, and the system took it down
+            // when the box took the focus.
+            Plat_ShowWindowMaximised();
+        }
+    }
     Host_DialogOpen.store(0, std::memory_order_release);
 
+    if (answer == PlatBox_DisplayLost) {
+        // The X server is gone: the process ends as it does when the main
+        // thread's connection sees that, with status 1, from the main thread.
+        EndProcess(ExitStatusDisplayLost);
+    }
     if (answer == PlatBox_No) {
         // The event loop sees the request and shuts down; this thread waits
         // in Host_EndProgram for the stop request and ends there.

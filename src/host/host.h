@@ -43,19 +43,40 @@ extern std::atomic<int32_t> HostThreadsStarted;
 // after that the thread runs none of our code and can be joined.
 extern std::atomic<int32_t> Host_ProgramReturned;
 
-// 1 while a message box is open on a thread other than the main thread. The
+// 0 windowed; 1 full screen at the closest listed size; 2 full screen at
+// the closest listed 4:3 size. Written by the main thread (the display's
+// mode step); read by the error report on the program thread, which after
+// Yes shows a full-screen window again where the platform keeps it full
+// screen under a box (Plat_BoxNeedsWindowedScreen false).
+extern std::atomic<int32_t> FullScreenMode;
+
+// 1 while a message box is open on a thread other than the main thread.
+// Where the platform needs it (Plat_BoxNeedsWindowedScreen: X11, whose video
+// layer's input grab would keep the keyboard and mouse from the box), the
 // main thread makes room for it: a full-screen window gives up full screen
-// (and with it the video layer's input grab, which would keep the keyboard
-// and mouse from the box) until the box is closed.
+// until the box is closed.
 extern std::atomic<int32_t> Host_DialogOpen;
 // Set by Host_ReportError, before it clears Host_DialogOpen, when the user
-// answered Yes: a window that gave up full screen for the box takes it up
-// again. The main thread clears it.
+// answered Yes where the platform needs the room: a window that gave up
+// full screen for the box takes it up again. The main thread clears it.
 extern std::atomic<int32_t> Host_RestoreWindow;
-// Set by a critical error raised off the main thread once its box has been
-// dismissed: the main thread then ends the process with status 0, so that
-// the exit handlers never close the display under the main thread's feet.
+// 0, or the status the main thread must end the process with: set by a
+// critical error raised off the main thread once its box has been dismissed
+// (ExitStatusCriticalError), and by a box whose X server went away
+// (ExitStatusDisplayLost). Only the main thread exits, so that the exit
+// handlers never close the display under the main thread's feet and the
+// process never runs exit on two threads at once.
 extern std::atomic<int32_t> Host_ExitRequest;
+
+// Exit statuses besides 0 (the user ended the program) and start-up's own
+// (100, 601, 602, 7000). All below 256, so that a Linux parent sees them
+// whole.
+// The connection to the X server was lost: Xlib's own status for it.
+constexpr int32_t ExitStatusDisplayLost = 1;
+// A worker thread could not be created at start-up.
+constexpr int32_t ExitStatusThreadNotCreated = 101;
+// A critical error, once its box was answered.
+constexpr int32_t ExitStatusCriticalError = 102;
 
 // The handshake that keeps the display off the pages while they are
 // replaced: 0 free, 1 requested by the thread replacing pages (Gfx_Screen),
@@ -80,9 +101,9 @@ extern std::atomic<int32_t> AutoDisplay;
 // only while no worker thread runs. Cannot fail.
 void Host_ResetSharedWords();
 
-// Ends the process with status 0 when Host_ExitRequest is set; returns
-// otherwise. Main thread; polled by every loop the main thread runs (event
-// loop, shutdown waits).
+// Ends the process with the status in Host_ExitRequest when it is set;
+// returns otherwise. Main thread; polled by every loop the main thread runs
+// (event loop, shutdown waits).
 void Host_PollExitRequest();
 
 // Records the calling thread as the main thread. Host_Main, first thing.
@@ -161,17 +182,23 @@ int Host_TimerThread(void* unused);
 // ---- Run-time errors -------------------------------------------------------
 
 // Raises run-time error n. A critical error (256, 257, 259, 260, 502 to 517)
-// shows its box and ends the process with status 0 (off the main thread:
-// through Host_ExitRequest, the raising thread waiting for the end).
+// shows its box and ends the process with ExitStatusCriticalError (off the
+// main thread: through Host_ExitRequest, the raising thread waiting for the
+// end).
 // Otherwise the first error stays pending (0 and negatives become 5) and
 // Host_EventFlag is raised; later errors are dropped until it is reported.
 // Any thread.
 void Host_RaiseError(int32_t n);
 
 // Shows the pending error's Yes/No dialog; returns only if the program is to
-// continue (the error then no longer pending). On No it sets
+// continue (the error then no longer pending). After Yes a full-screen window
+// is shown again (Host_RestoreWindow for the main thread, or
+// Plat_ShowWindowMaximised where it stayed in full screen). On No it sets
 // Host_CloseRequest and ends the thread. A box that cannot be shown counts
-// as Yes (its text went to standard error). Program thread, from the check.
+// as Yes without the window being restored (its text went to standard
+// error). A box whose X server went away has the main thread end the
+// process with ExitStatusDisplayLost and never returns. Program thread,
+// from the check.
 void Host_ReportError();
 
 // True when n is one of the critical errors. Pure; any thread.

@@ -18,6 +18,7 @@ std::atomic<int32_t> Host_ProgramReturned{0};
 std::atomic<int32_t> Host_DialogOpen{0};
 std::atomic<int32_t> Host_RestoreWindow{0};
 std::atomic<int32_t> Host_ExitRequest{0};
+std::atomic<int32_t> FullScreenMode{0};
 std::atomic<int32_t> DisplayLock{0};
 std::atomic<int32_t> FrameValid{0};
 std::atomic<int32_t> AutoDisplay{1};
@@ -48,6 +49,7 @@ void Host_ResetSharedWords()
     Host_DialogOpen.store(0);
     Host_RestoreWindow.store(0);
     Host_ExitRequest.store(0);
+    FullScreenMode.store(0);
     DisplayLock.store(0);
     FrameValid.store(0);
     AutoDisplay.store(1);

@@ -46,6 +46,13 @@ static double Clock_Quantise(double scale)
     const double seconds = Clock_MillisecondsOfDay() / 1000.0;
     const double steps = seconds * scale;
     const int64_t whole = Num_RoundToInt(steps);
+    // A count of steps beyond the 64-bit range (an accuracy finer than about
+    // 1e-14 s late in the day, or one whose scale overflows to infinity)
+    // comes back as INT64_MIN, which would be a negative time: the time of
+    // day is then returned as it is, unquantised. The time is never
+    // negative, so no count in range is INT64_MIN.
+    if (whole == INT64_MIN)
+        return seconds;
     // No steps means time 0: dividing would give NaN for a zero scale (an
     // infinite accuracy) and 0 for any other.
     if (whole == 0)

@@ -168,9 +168,10 @@ void Clock_Init();
 // precision and widened. Returns 0.0 while an error is pending. Any thread.
 double Clock_Timer();
 
-// Seconds since local midnight quantised to `accuracy` seconds. Raises error
-// 5 and returns 0.0 for an accuracy of zero or less (or NaN); returns 0.0
-// while an error is pending. Any thread.
+// Seconds since local midnight quantised to `accuracy` seconds; unquantised
+// when the count of steps would leave the 64-bit range (an accuracy too fine
+// to count). Raises error 5 and returns 0.0 for an accuracy of zero or less
+// (or NaN); returns 0.0 while an error is pending. Any thread.
 double Clock_Timer(double accuracy);
 
 // The local time of day in milliseconds, 0 to 86,399,999, from the tick

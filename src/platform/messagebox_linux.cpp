@@ -224,6 +224,13 @@ static void DrawBox(BoxCanvas& canvas, const BoxLayout& layout, const char* text
 
 struct BoxWindow {
     Display* display;
+    // The server went away: set by the connection's I/O-error exit handler,
+    // or by ConnectionLost when an XCB request met the broken connection
+    // first. From then on no request is made on `display`: with its flushes
+    // no longer sending anything, Xlib's request buffer fills, and a
+    // request that finds it full gets no room (Xlib writes through a null
+    // request) and crashes the process.
+    bool displayLost;
     Window window;
     GC gc;
     XImage* image;
@@ -242,6 +249,70 @@ struct BoxWindow {
 // take it back from a box opened over it, such as a critical error shown
 // while a dialog is open.
 static std::atomic<int32_t> OpenBoxes{0};
+
+// ---- The X server going away --------------------------------------------------
+
+// Xlib runs one process-wide handler on an I/O error of any connection and
+// then the connection's own exit handler, whose default ends the process.
+// A box's connection must do neither: the video layer's handler (which
+// Xlib's default follows, ending the process) would forget the video
+// layer's own connection and exit on the box's thread, while the main
+// thread, whose connection sees the same end of the server, exits too.
+// So the handler below passes the I/O error of a box's connection by, and
+// the box's exit handler only ends the box; the video layer's connection
+// alone ends the process.
+static constexpr int32_t BoxDisplaySlots = 8;
+static std::atomic<Display*> BoxDisplays[BoxDisplaySlots];
+// The process-wide handler that was in place before the box's, which every
+// other connection still goes through.
+static std::atomic<XIOErrorHandler> HandlerBeforeBoxes{nullptr};
+
+static bool IsBoxDisplay(Display* display)
+{
+    for (const std::atomic<Display*>& slot : BoxDisplays) {
+        if (slot.load(std::memory_order_acquire) == display)
+            return true;
+    }
+    return false;
+}
+
+static int PassBoxConnectionsBy(Display* display)
+{
+    if (IsBoxDisplay(display))
+        return 0;  // the connection's exit handler, EndBoxOnLostDisplay, follows
+    const XIOErrorHandler before = HandlerBeforeBoxes.load(std::memory_order_acquire);
+    return before != nullptr ? before(display) : 0;
+}
+
+static void EndBoxOnLostDisplay(Display*, void* box)
+{
+    static_cast<BoxWindow*>(box)->displayLost = true;
+}
+
+// Makes the box's connection end the box, not the process, when the server
+// goes away. The process-wide handler is put in place on every box, above
+// whichever handler the video layer set meanwhile. Any thread.
+static void WatchBoxDisplay(BoxWindow& box)
+{
+    for (std::atomic<Display*>& slot : BoxDisplays) {
+        Display* none = nullptr;
+        if (slot.compare_exchange_strong(none, box.display, std::memory_order_acq_rel))
+            break;
+    }
+    const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
+    if (before != PassBoxConnectionsBy)
+        HandlerBeforeBoxes.store(before, std::memory_order_release);
+    XSetIOErrorExitHandler(box.display, EndBoxOnLostDisplay, &box);
+}
+
+static void ForgetBoxDisplay(Display* display)
+{
+    for (std::atomic<Display*>& slot : BoxDisplays) {
+        Display* mine = display;
+        if (slot.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel))
+            break;
+    }
+}
 
 static int64_t NowMs()
 {
@@ -383,6 +454,15 @@ static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char*
     return box.image->data != nullptr;
 }
 
+// Whether the box's connection is gone; also notes a break that only XCB
+// has seen so far (its checked requests do not reach Xlib's handlers).
+static bool ConnectionLost(BoxWindow& box)
+{
+    if (!box.displayLost && xcb_connection_has_error(XGetXCBConnection(box.display)) != 0)
+        box.displayLost = true;
+    return box.displayLost;
+}
+
 static void DestroyBoxWindow(BoxWindow& box)
 {
     if (box.image != nullptr)
@@ -412,6 +492,8 @@ static void TakeFocus(BoxWindow& box)
         xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(box.window),
                                     XCB_CURRENT_TIME);
     free(xcb_request_check(connection, cookie));
+    if (ConnectionLost(box))
+        return;
 
     // With a window manager, ask it to activate the box as well; without one
     // nobody listens on the root window for this.
@@ -434,8 +516,7 @@ static bool HoldsKeyboard(BoxWindow& box)
 {
     Window focus;
     int revert;
-    XGetInputFocus(box.display, &focus, &revert);
-    if (focus != box.window)
+    if (XGetInputFocus(box.display, &focus, &revert) == 0 || ConnectionLost(box) || focus != box.window)
         return false;
     if (XGrabKeyboard(box.display, box.window, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
         return false;
@@ -503,7 +584,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     int64_t lastRaise = 0;
     PlatBoxAnswer answer = PlatBox_NotShown;
     while (answer == PlatBox_NotShown) {
-        while (answer == PlatBox_NotShown && XPending(box.display) > 0) {
+        while (answer == PlatBox_NotShown && !ConnectionLost(box) && XPending(box.display) > 0) {
             XEvent event;
             XNextEvent(box.display, &event);
             switch (event.type) {
@@ -550,6 +631,8 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
         }
         if (answer != PlatBox_NotShown)
             break;
+        if (box.displayLost)
+            return PlatBox_DisplayLost;
 
         int64_t now = NowMs();
         if (now - lastUpkeep >= UpkeepIntervalMs) {
@@ -567,12 +650,14 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 focusDeadline = now + FocusRetryMs;
             } else if (viewable && !keyboardHeld && now < focusDeadline) {
                 keyboardHeld = HoldsKeyboard(box);
-                if (!keyboardHeld) {
+                if (!keyboardHeld && !ConnectionLost(box)) {
                     XRaiseWindow(box.display, box.window);
                     TakeFocus(box);
                 }
             }
         }
+        if (ConnectionLost(box))
+            return PlatBox_DisplayLost;
         if (raiseWanted && now - lastRaise >= RaiseIntervalMs) {
             raiseWanted = false;
             lastRaise = now;
@@ -580,7 +665,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 XRaiseWindow(box.display, box.window);
         }
         XFlush(box.display);
-        if (XPending(box.display) == 0) {
+        if (!ConnectionLost(box) && XPending(box.display) == 0) {
             struct pollfd connection = {ConnectionNumber(box.display), POLLIN, 0};
             poll(&connection, 1, static_cast<int>(UpkeepIntervalMs));
         }
@@ -609,13 +694,21 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     Box_Layout(text, caption, buttons, &layout);
     BoxWindow box{};
     box.display = display;
+    WatchBoxDisplay(box);
     PlatBoxAnswer answer = PlatBox_NotShown;
     int32_t depth = OpenBoxes.fetch_add(1, std::memory_order_relaxed) + 1;
     if (CreateBoxWindow(box, layout, caption))
         answer = RunBox(box, layout, text, caption, buttons, depth);
     OpenBoxes.fetch_sub(1, std::memory_order_relaxed);
+    if (ConnectionLost(box)) {
+        // No request may follow (see BoxWindow), and closing the display
+        // makes some: the connection is left as it is, and the process ends
+        // from the main thread's connection, which has lost the same server.
+        return PlatBox_DisplayLost;
+    }
     DestroyBoxWindow(box);
     XCloseDisplay(display);
+    ForgetBoxDisplay(display);
     if (answer == PlatBox_NotShown)
         WriteToStandardError(text, caption);
     return answer;

@@ -13,14 +13,19 @@
 #include <cstdint>
 #include <string>
 
-// Prepares the platform before any other call of this header and before the
-// video layer starts (on X11: makes Xlib safe for several threads).
-// Main thread, once, first thing in main. Cannot fail.
+// Prepares the process and the platform before any other call of this
+// header and before the video layer starts. On Linux: opens /dev/null onto
+// any of descriptors 0, 1 and 2 that is closed, before anything opens a
+// descriptor; names the X11 video driver when the environment names none
+// (SDL_VIDEODRIVER), so that no display means the video layer fails to
+// start; makes Xlib safe for several threads. Main thread, once, first
+// thing in main. Cannot fail.
 void Plat_Init();
 
 // Answers of Plat_MessageBox.
 enum PlatBoxAnswer : int32_t {
-    PlatBox_NotShown = 0,  // the box could not be shown at all
+    PlatBox_DisplayLost = -1,  // the box's display went away while it was open (X11)
+    PlatBox_NotShown = 0,      // the box could not be shown at all
     PlatBox_Ok = 1,
     PlatBox_Yes = 6,
     PlatBox_No = 7,
@@ -40,8 +45,38 @@ enum PlatBoxButtons : int32_t {
 // On X11 each box opens an Xlib connection of its own (Plat_Init must have
 // run) and draws its text in the built-in code page 437 glyphs; it answers to
 // Y, N, Enter, Space, Escape, Tab and the arrow keys, to clicks on its
-// buttons and to the window manager's close (No, or OK in an OK box).
+// buttons and to the window manager's close (No, or OK in an OK box). When
+// the X server goes away while the box is open, the box ends and returns
+// PlatBox_DisplayLost: it never ends the process itself (the main thread's
+// connection ends it, once), and the video layer's own I/O-error handler is
+// never run for the box's connection.
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
+
+// Whether a full-screen window must leave full screen while a message box
+// is open: true on X11, where the video layer's input grab would keep the
+// keyboard and pointer from the box; false on Windows, where the window
+// stays and the system takes it down when the box takes the focus. Pure;
+// any thread.
+bool Plat_BoxNeedsWindowedScreen();
+
+// Shows the video layer's window again, maximised, after a box was answered
+// over it in full screen (Windows: ShowWindow with SW_SHOWMAXIMIZED on its
+// handle). Does nothing where Plat_BoxNeedsWindowedScreen is true, and when
+// there is no window. Any thread.
+void Plat_ShowWindowMaximised();
+
+// Hands the window's input to the video layer's own event queue. The X11
+// video layer throws away the events queued on its connection whenever it
+// opens a video mode or re-enters full screen (also from inside its event
+// pump), and with them a close message or a key the user sent at that
+// moment: on X11 key presses and releases and the window manager's
+// messages are held aside as they are read, out of reach of those discards,
+// and this puts them back in their order and runs the video layer's pump,
+// which takes them into its queue. The display calls it right before it
+// reads a pass's events and right before it opens a video mode. Elsewhere
+// it only runs the pump. Main thread; cannot fail (a hold of more than 1024
+// events between two calls drops the newest).
+void Plat_DeliverWindowInput();
 
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;
 // cannot fail (an interrupted sleep goes on for the rest of the time).

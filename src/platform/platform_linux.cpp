@@ -5,20 +5,62 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed. A
+// process started with one of them closed would otherwise hand that number
+// to the first descriptor it opens: with standard error closed, the X
+// connection became descriptor 2, the audio library's complaint about a
+// missing sound card went into it as if it were a request, and start-up
+// waited for ever for the server's answer.
+static void OpenMissingStandardDescriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        // The lowest free number is taken: `descriptor` itself, as the ones
+        // below it are open by now.
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+}
+
 void Plat_Init()
 {
+    OpenMissingStandardDescriptors();
+    // Without a driver named, the video layer tries its others when X11
+    // finds no display: its text-terminal drivers then take the terminal
+    // (and no key ends the program), and the compatibility library over
+    // SDL2 spins without a word. The window needs X11; a driver the user
+    // names is kept.
+    setenv("SDL_VIDEODRIVER", "x11", 0);
     // The message box runs its own Xlib connection on whichever thread
     // raises the error, beside the video layer's connection on the main
     // thread; Xlib's shared state must be locked for that.
     XInitThreads();
+}
+
+bool Plat_BoxNeedsWindowedScreen()
+{
+    return true;
+}
+
+void Plat_ShowWindowMaximised()
+{
+    // The window leaves full screen for a box and the event loop takes full
+    // screen up again; nothing is minimised.
 }
 
 void Plat_Sleep(uint32_t delayMs)
@@ -229,11 +271,13 @@ bool Plat_ReportsBreakAsPause()
 
 std::string Plat_ExecutablePath()
 {
-    char buffer[65536];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    // On the heap: the main thread may have a stack far smaller than this
+    // (ulimit -s 64), and the path is read once, at start-up.
+    std::vector<char> buffer(65536);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0)
         return std::string();
-    return std::string(buffer, static_cast<size_t>(length));
+    return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
 bool Plat_ChangeDirectory(const char* path)

@@ -14,17 +14,20 @@ void Plat_Init()
     // thread as they are.
 }
 
-// A full-screen window of the video layer that loses the focus to a box is
-// minimised by the system; once the user has chosen to go on, show it again
-// as it was. A window that is not minimised is left alone.
-static void Plat_ReshowMinimisedWindow()
+bool Plat_BoxNeedsWindowedScreen()
+{
+    // The box takes the focus from a full-screen window, which the video
+    // layer then minimises; Plat_ShowWindowMaximised brings it back.
+    return false;
+}
+
+void Plat_ShowWindowMaximised()
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWMInfo(&info) != 1 || info.window == nullptr)
         return;
-    if (IsIconic(info.window))
-        ShowWindow(info.window, SW_SHOWMAXIMIZED);
+    ShowWindow(info.window, SW_SHOWMAXIMIZED);
 }
 
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons)
@@ -35,7 +38,6 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     UINT style = MB_SYSTEMMODAL | (buttons == PlatBox_YesNo ? MB_YESNO : MB_OK);
     switch (MessageBoxA(nullptr, text, caption, style)) {
     case IDYES:
-        Plat_ReshowMinimisedWindow();
         return PlatBox_Yes;
     case IDNO:
         return PlatBox_No;
@@ -48,6 +50,12 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     default:
         return PlatBox_NotShown;
     }
+}
+
+void Plat_DeliverWindowInput()
+{
+    // The video layer keeps the window's messages through a mode change.
+    SDL_PumpEvents();
 }
 
 void Plat_Sleep(uint32_t delayMs)

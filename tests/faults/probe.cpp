@@ -105,7 +105,7 @@ void ReadFaults()
 
 // SIGUSR1: run-time error 5, reported after the program thread's current
 // statement. SIGUSR2: critical error 504 from this thread, which is not the
-// main thread; the box then ends the process with status 0.
+// main thread; the box then ends the process with status 102.
 void* SignalThread(void* mask)
 {
     const sigset_t* wanted = static_cast<const sigset_t*>(mask);

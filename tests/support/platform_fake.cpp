@@ -20,6 +20,7 @@ uint32_t FixedTicks = 0;
 std::vector<int64_t> CalendarSequence;
 size_t CalendarPosition = 0;
 int CalendarReadCount = 0;
+uint32_t TicksPerCalendarRead = 0;
 bool LocalFixed = false;
 bool LocalFails = false;
 int32_t LocalHour = 0, LocalMinute = 0, LocalSecond = 0;
@@ -36,6 +37,8 @@ constexpr bool BuildReportsBreakAsPause = true;
 bool ReportsBreakAsPause = BuildReportsBreakAsPause;
 std::deque<uint32_t> Sleeps;
 std::string ExecutablePath;
+bool BoxNeedsWindowedScreen = true;
+int WindowsShownMaximised = 0;
 
 const auto StartTime = std::chrono::steady_clock::now();
 
@@ -48,6 +51,7 @@ void FakePlat_Reset()
     CalendarSequence.clear();
     CalendarPosition = 0;
     CalendarReadCount = 0;
+    TicksPerCalendarRead = 0;
     LocalFixed = false;
     LocalFails = false;
     BoxHandler = nullptr;
@@ -59,6 +63,8 @@ void FakePlat_Reset()
     ReportsBreakAsPause = BuildReportsBreakAsPause;
     Sleeps.clear();
     ExecutablePath.clear();
+    BoxNeedsWindowedScreen = true;
+    WindowsShownMaximised = 0;
 }
 
 void FakePlat_SetTicks(uint32_t ticksMs)
@@ -80,6 +86,12 @@ void FakePlat_SetCalendarSequence(std::vector<int64_t> times)
     CalendarSequence = std::move(times);
     CalendarPosition = 0;
     CalendarReadCount = 0;
+}
+
+void FakePlat_AdvanceTicksPerCalendarRead(uint32_t stepMs)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    TicksPerCalendarRead = stepMs;
 }
 
 int FakePlat_CalendarReads()
@@ -140,6 +152,18 @@ std::vector<uint32_t> FakePlat_Sleeps()
     return std::vector<uint32_t>(Sleeps.begin(), Sleeps.end());
 }
 
+void FakePlat_SetBoxNeedsWindowedScreen(bool needed)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    BoxNeedsWindowedScreen = needed;
+}
+
+int FakePlat_WindowsShownMaximised()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return WindowsShownMaximised;
+}
+
 void FakePlat_SetExecutablePath(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(Guard);
@@ -162,6 +186,24 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     if (handler)
         return handler(box);
     return buttons == PlatBox_YesNo ? PlatBox_Yes : PlatBox_Ok;
+}
+
+bool Plat_BoxNeedsWindowedScreen()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return BoxNeedsWindowedScreen;
+}
+
+void Plat_ShowWindowMaximised()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    ++WindowsShownMaximised;
+}
+
+void Plat_DeliverWindowInput()
+{
+    // The dummy video driver of the tests throws no events away; its pump
+    // runs in SDL_PollEvent.
 }
 
 void Plat_Sleep(uint32_t delayMs)
@@ -195,6 +237,7 @@ int64_t Plat_CalendarTime()
         std::lock_guard<std::mutex> lock(Guard);
         if (!CalendarSequence.empty()) {
             ++CalendarReadCount;
+            FixedTicks += TicksPerCalendarRead;
             int64_t value = CalendarSequence[CalendarPosition];
             if (CalendarPosition + 1 < CalendarSequence.size())
                 ++CalendarPosition;

@@ -1,7 +1,8 @@
 // Control of the stand-in platform body that the unit tests link in place of
 // the real one. Every setting starts at the "real" behaviour: real ticks,
 // calendar and local time, real sleeps, a message box that answers Yes (OK
-// for OK-only boxes), key states 0 and known, and the build's own keyboard.
+// for OK-only boxes), key states 0 and known, the build's own keyboard,
+// and a full-screen window that leaves full screen for a box (as on X11).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ void FakePlat_UseRealTicks();
 
 // Plat_CalendarTime returns the values in order, then repeats the last one.
 void FakePlat_SetCalendarSequence(std::vector<int64_t> times);
+// With fixed ticks, every Plat_CalendarTime call of the sequence moves the
+// tick counter on by `stepMs` (0, the default: it stands still), so that a
+// wait for the calendar second is seen to take time.
+void FakePlat_AdvanceTicksPerCalendarRead(uint32_t stepMs);
 // Number of Plat_CalendarTime calls since the sequence was set.
 int FakePlat_CalendarReads();
 
@@ -54,6 +59,12 @@ void FakePlat_SetReportsBreakAsPause(bool reports);
 // Sleeps requested so far, in milliseconds, in order (bounded to the last
 // 4096).
 std::vector<uint32_t> FakePlat_Sleeps();
+
+// What Plat_BoxNeedsWindowedScreen answers: true (as on X11) by default,
+// false as on Windows.
+void FakePlat_SetBoxNeedsWindowedScreen(bool needed);
+// Number of Plat_ShowWindowMaximised calls so far.
+int FakePlat_WindowsShownMaximised();
 
 // What Plat_ExecutablePath returns; empty means the real path.
 void FakePlat_SetExecutablePath(const std::string& path);

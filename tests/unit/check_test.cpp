@@ -129,6 +129,27 @@ TEST_F(CheckTest, PendingErrorIsReportedWithTheStatementNumberAndNothingIsDispat
     EXPECT_EQ(TimerTable[1].eventState, 1) << "the reporting check dispatched a timer";
 }
 
+// An error that another thread raises while the dialog of the first one is
+// open finds that error still pending and is dropped: after Yes nothing is
+// pending, and no second dialog follows.
+TEST_F(CheckTest, AnErrorRaisedWhileTheDialogIsOpenIsDropped)
+{
+    FakePlat_SetBoxHandler([](const FakeBox&) {
+        std::thread([] { Host_RaiseError(6); }).join();
+        return PlatBox_Yes;
+    });
+    Host_RaiseError(5);
+    Host_CheckStatement(17);
+    EXPECT_EQ(Host_PendingError.load(), 0) << "the later error is pending";
+    EXPECT_EQ(Host_EventFlag.load(), 0);
+
+    Host_EventFlag.store(1);
+    Host_CheckStatement(18);
+    const std::vector<FakeBox> boxes = FakePlat_Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Unhandled Error #5");
+}
+
 TEST_F(CheckTest, AnswersOtherThanNoDropTheErrorAndOnlyYesRestoresTheWindow)
 {
     struct Case {

@@ -69,6 +69,30 @@ TEST_F(ClockTest, TimerWithAnAccuracy)
     EXPECT_EQ(Host_PendingError.load(), 0);
 }
 
+// An accuracy too fine to count in 64 bits gives the time as it is, never
+// the negative time that INT64_MIN steps would make (1e-15 at noon: about
+// -9223.37). The finest accuracy that still counts quantises as usual.
+TEST_F(ClockTest, TimerWithAnAccuracyBeyondTheStepCountIsUnquantised)
+{
+    struct Case {
+        uint32_t hour, minute, second, ms;
+        double accuracy, seconds;
+    };
+    const Case cases[] = {
+        {12, 0, 0, 0, 1e-15, 43200.0},
+        {23, 59, 59, 999, 1e-15, 86399.999},
+        {3, 25, 45, 678, 1e-300, 12345.678},
+        {3, 25, 45, 678, std::numeric_limits<double>::denorm_min(), 12345.678},  // a scale of infinity
+        {0, 0, 0, 0, std::numeric_limits<double>::denorm_min(), 0.0},           // 0 steps times infinity
+        {12, 0, 0, 0, 1e-14, 43200.0},  // 4.32e18 steps: still counted
+    };
+    for (const Case& c : cases) {
+        At(c.hour, c.minute, c.second, c.ms);
+        EXPECT_EQ(Clock_Timer(c.accuracy), c.seconds) << c.accuracy << " at " << c.hour << ':' << c.minute;
+        EXPECT_EQ(Host_PendingError.load(), 0);
+    }
+}
+
 TEST_F(ClockTest, BadAccuracyRaisesIllegalFunctionCall)
 {
     const double accuracies[] = {0.0, -0.0, -1.0, -std::numeric_limits<double>::infinity(),
@@ -118,6 +142,20 @@ TEST_F(ClockTest, InitWaitsForTheSecondToChange)
     EXPECT_EQ(ClockBaseMilliseconds.load(), 12345000);
     FakePlat_SetTicks(777 + 678);
     EXPECT_EQ(Clock_Timer(0.001), 12345.678);
+}
+
+// The base tick is the tick at the change of the second, taken after the
+// wait: the counter moves on while the calendar is read again and again,
+// and a base taken before the wait would put the clock up to a second late.
+TEST_F(ClockTest, InitTakesItsBaseTickOnceTheSecondHasChanged)
+{
+    FakePlat_SetCalendarSequence({5000, 5000, 5000, 5001, 5002});
+    FakePlat_SetLocalTime(3, 25, 45);
+    FakePlat_SetTicks(777);
+    FakePlat_AdvanceTicksPerCalendarRead(250);
+    Clock_Init();
+    ASSERT_EQ(FakePlat_CalendarReads(), 4);
+    EXPECT_EQ(ClockBaseTicks.load(), 777u + 4 * 250);
 }
 
 TEST_F(ClockTest, InitWithoutACalendarDoesNotWait)

@@ -96,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(CriticalErrorTest, CriticalErrorShowsItsBoxAndExitsWithZeroEvenWithAnErrorPending)
+TEST_F(CriticalErrorTest, CriticalErrorShowsItsBoxAndExitsWithItsStatusEvenWithAnErrorPending)
 {
     struct Case {
         int32_t n;
@@ -115,7 +115,7 @@ TEST_F(CriticalErrorTest, CriticalErrorShowsItsBoxAndExitsWithZeroEvenWithAnErro
                 Host_RaiseError(5);
                 Host_RaiseError(c.n);
             },
-            ::testing::ExitedWithCode(0), c.expected)
+            ::testing::ExitedWithCode(ExitStatusCriticalError), c.expected)
             << c.n;
     }
 }
@@ -126,10 +126,11 @@ TEST_F(CriticalErrorTest, OffTheMainThreadTheMainThreadDoesTheExit)
         {
             // The worker goes on sleeping in the stand-in platform, whose
             // static objects must outlive it: end in the first exit handler,
-            // which also shows that the exit is the normal one.
+            // which also shows that the exit is the normal one, with the
+            // status the worker asked for.
             atexit([] {
                 fprintf(stderr, "exit handlers run\n");
-                _exit(0);
+                _exit(Host_ExitRequest.load());
             });
             Host_MarkMainThread();
             FakePlat_SetBoxHandler([](const FakeBox& box) {
@@ -147,6 +148,6 @@ TEST_F(CriticalErrorTest, OffTheMainThreadTheMainThreadDoesTheExit)
             fprintf(stderr, "still running\n");
             _exit(3);
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(ExitStatusCriticalError),
         "\\[Critical Error #3 dialog=1\\]\nmain thread exits dialog=0\nexit handlers run");
 }

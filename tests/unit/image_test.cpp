@@ -287,7 +287,7 @@ TEST_F(ImageTest, TableThatCannotGrowEndsTheProcessWithItsBox)
             fprintf(stderr, "the table grew\n");
             _exit(1);
         },
-        ::testing::ExitedWithCode(0), "\\[Critical Error #2\\] Out of memory");
+        ::testing::ExitedWithCode(ExitStatusCriticalError), "\\[Critical Error #2\\] Out of memory");
 }
 
 }  // namespace

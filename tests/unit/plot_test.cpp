@@ -78,6 +78,45 @@ TEST_F(PlotTest, CoordinatesRoundToEvenAndClipToTheHalfOpenPage)
     }
 }
 
+// A rounded coordinate beyond the 32-bit range names no pixel, although its
+// low 32 bits (0 for NaN, the infinities, 1e19 and -2^63; 512 for 2^32 +
+// 512) would lie on the page: the point is dropped, mapped or not.
+TEST_F(PlotTest, CoordinatesBeyondThe32BitRangeAreDropped)
+{
+    const float beyond[] = {
+        std::nanf(""), INFINITY, -INFINITY, 1e19f, 4294967296.0f, 4294967296.0f + 512.0f,
+        -9223372036854775808.0f,  // rounds to INT64_MIN itself
+    };
+    PageGraphicsState& g = page->graphics;
+    for (PageMapping mapping : {MapNone, MapView, MapWindow}) {
+        // Views and windows that cover the whole page, origin 0, scale 1.
+        g.mapping = mapping;
+        g.viewLeft = 0;
+        g.viewTop = 0;
+        g.viewRight = 639;
+        g.viewBottom = 479;
+        g.viewOriginX = 0;
+        g.viewOriginY = 0;
+        g.scaleX = 1.0f;
+        g.scaleY = 1.0f;
+        g.offsetX = 0.0f;
+        g.offsetY = 0.0f;
+        for (float value : beyond) {
+            for (bool onX : {true, false}) {
+                memset(page->pixels, 0, 640 * 480);
+                const float x = onX ? value : 3.0f;
+                const float y = onX ? 3.0f : value;
+                Gfx_PlotPoint(x, y, 9, PlotColourGiven);
+                EXPECT_EQ(Lit(), 0) << "mapping " << int(mapping) << ", " << x << ", " << y;
+                EXPECT_EQ(Host_PendingError.load(), 0);
+            }
+        }
+        // The same page still takes points in range.
+        Gfx_PlotPoint(512.0f, 3.0f, 9, PlotColourGiven);
+        EXPECT_EQ(At(512, 3), 9) << "mapping " << int(mapping);
+    }
+}
+
 TEST_F(PlotTest, OnlyTheColourBitsOfThePageReachIt)
 {
     const struct { uint32_t colour; uint8_t stored; } cases[] = {

@@ -95,5 +95,5 @@ TEST_F(PoolTest, ABlockSizeBeyondThirtyTwoBitsIsCriticalErrorFiveHundredFour)
             });
             Host_StaticAlloc(UINT32_MAX - StaticPoolFirstBlockSize);
         },
-        ::testing::ExitedWithCode(0), "\\[Critical Error #4\\|Out of memory\\]");
+        ::testing::ExitedWithCode(ExitStatusCriticalError), "\\[Critical Error #4\\|Out of memory\\]");
 }

@@ -138,15 +138,23 @@ TEST_F(PresentTest, BlinkingCellIsRedrawnEveryEightFramesAlternating)
     EXPECT_EQ(redraws, 5);  // frames 8, 16, 24, 32, 40
 }
 
-TEST_F(PresentTest, VisibleCursorFollowsBitTwoOfTheFrameCounter)
+// The start-up text screen with its cursor shown in cell (1, 0), over the
+// cell's lines 14 and 15.
+static ImagePage* TextScreenWithCursor()
 {
-    SelectMode(0);
+    Gfx_Screen(0, 0, 0, 0, 0, 1);
     ImagePage* page = VisiblePage.page;
     page->cursorVisible = 1;
-    page->cursorColumn = 2;  // cell (1, 0)
+    page->cursorColumn = 2;
     page->cursorRow = 1;
     page->cursorFirstLine = 14;
     page->cursorLastLine = 15;
+    return page;
+}
+
+TEST_F(PresentTest, VisibleCursorFollowsBitTwoOfTheFrameCounter)
+{
+    ImagePage* page = TextScreenWithCursor();
     for (int call = 1; call <= 16; ++call) {
         Display_Update();
         const bool shown = ((FrameCounter.load() >> 2) & 1) != 0;
@@ -161,6 +169,46 @@ TEST_F(PresentTest, VisibleCursorFollowsBitTwoOfTheFrameCounter)
     Display_Update();
     EXPECT_EQ(WindowPixel(8 + 3, 15), DefaultPalette[0]);
     EXPECT_EQ(WindowPixel(4 * 8 + 3, 15), DefaultPalette[7]);
+}
+
+// A cursor that moves while it is shown (the phase stays 1 across the
+// frames): the cell it left is drawn again without it, in that very frame.
+// (Its new cell shows it from the next phase change on, as a cell is
+// redrawn for the cursor only when the phase changes.)
+TEST_F(PresentTest, CursorMovedWhileShownLeavesNothingBehind)
+{
+    ImagePage* page = TextScreenWithCursor();
+    // Frames 1 to 4: the last one, 4, is the first of a shown phase (4 to 7).
+    for (int call = 1; call <= 4; ++call)
+        Display_Update();
+    ASSERT_EQ(WindowPixel(8 + 3, 15), DefaultPalette[7]) << "the cursor is not shown";
+    page->cursorColumn = 5;  // cell (4, 0)
+    Display_Update();        // frame 5: still shown
+    ASSERT_EQ((FrameCounter.load() >> 2) & 1, 1u);
+    EXPECT_EQ(WindowPixel(8 + 3, 15), DefaultPalette[0]) << "the cursor stayed in the cell it left";
+}
+
+// A frame that finds FrameValid 0 clears the whole surface first: the
+// border around a centred picture, which no page pixel covers, is black
+// again whatever the window held.
+TEST_F(PresentTest, InvalidFrameClearsTheBorderAroundThePicture)
+{
+    SetFullScreenModes({{640, 480}});
+    ImagePage* page = ShowOwnPage(320, 200);  // doubled to 640 by 400, 40 rows above and below
+    page->pixels[0] = 15;
+    FullScreenToggles.store(1);
+    Display_Update();
+    ASSERT_EQ(ContentOffsetY, 40);
+    for (int32_t y : {0, 39, 440, 479})
+        for (int32_t x : {0, 639})
+            RenderTarget[static_cast<size_t>(y) * WindowWidth + x] = 0x00FF00FF;  // left over
+    FrameValid.store(0);
+    Display_Update();
+    for (int32_t y : {0, 39, 440, 479})
+        for (int32_t x : {0, 639})
+            EXPECT_EQ(WindowPixel(x, y), 0u) << x << ", " << y;
+    EXPECT_EQ(WindowPixel(0, 40), DefaultPalette[15]);
+    EXPECT_EQ(FrameValid.load(), 1);
 }
 
 TEST_F(PresentTest, ChannelsAreReorderedIntoTheBytesTheMasksName)

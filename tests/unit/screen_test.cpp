@@ -10,6 +10,7 @@
 #include "graphics/graphics.h"
 #include "graphics_fixture.h"
 #include "host/host.h"
+#include "host_words.h"
 
 namespace {
 
@@ -165,6 +166,27 @@ TEST_F(ScreenTest, ModeTwelveReplacesTheTextScreenUnderTheLock)
     EXPECT_EQ(Image_Allocate(), 9u);
 }
 
+// The display's side of the lock played by hand: FrameValid is cleared
+// only once the lock has been granted, so a frame the display is still
+// drawing cannot set it back to 1 over the new pages; when the lock is
+// given back the frame is invalid.
+TEST_F(ScreenTest, FrameValidIsClearedInsideTheLockedSection)
+{
+    SelectMode(0);
+    HostThreadsStarted.store(1);
+    FrameValid.store(1);
+    std::thread program([] { SelectMode(12); });
+    EXPECT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; })) << "no lock request";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(FrameValid.load(), 1) << "cleared before the lock was granted";
+    DisplayLock.store(2);
+    EXPECT_TRUE(WaitUntil([] { return DisplayLock.load() == 0; })) << "the lock was not given back";
+    EXPECT_EQ(FrameValid.load(), 0) << "the lock was given back with the frame still valid";
+    program.join();
+    ASSERT_NE(VisiblePage.page, nullptr);
+    EXPECT_EQ(VisiblePage.page->modeNumber, 12);
+}
+
 TEST_F(ScreenTest, TextModeAgainRefillsTextMemory)
 {
     SelectMode(0);
@@ -266,15 +288,17 @@ TEST_F(ScreenTest, BadPageNumbersRaiseFiveAndLeaveTheCurrentPages)
     EXPECT_EQ(Host_PendingError.load(), 5);
     ExpectScreen(ScreenState::Take(), before);
 
-    // A good target page is made before the bad visible page is seen; the
-    // current pages stay, and the lock taken for the new page is given back.
-    Host_PendingError.store(0);
-    Gfx_Screen(0, 0, 1, -1, 0, TargetGiven | VisibleGiven);
-    EXPECT_EQ(Host_PendingError.load(), 5);
-    EXPECT_EQ(PageList.pageCount, 2);
-    EXPECT_NE(PageList.entries[1], 0);
-    ExpectCurrentPages(2);
-    EXPECT_EQ(FrameValid.load(), 1);
+    // Both numbers are checked before anything changes: a good target page
+    // is not made when the visible page is bad, and the display is not
+    // locked out for it.
+    const int32_t grants = display.grants.load();
+    for (int32_t badVisible : {-1, INT32_MAX}) {
+        Host_PendingError.store(0);
+        Gfx_Screen(0, 0, 1, badVisible, 0, TargetGiven | VisibleGiven);
+        EXPECT_EQ(Host_PendingError.load(), 5) << badVisible;
+        ExpectScreen(ScreenState::Take(), before);
+    }
+    EXPECT_EQ(display.grants.load(), grants);
     EXPECT_EQ(DisplayLock.load(), 0);
 }
 

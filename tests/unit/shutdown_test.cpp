@@ -1,15 +1,24 @@
-// The shutdown's wait for the program thread never hangs: it grants a
-// display-lock request the display can no longer grant, and it leaves for a
-// critical error's exit request.
+// The shutdown's stop of the worker threads: the stop request is stored
+// before the event flag is raised, and the wait for the program thread
+// never hangs: it grants a display-lock request the display can no longer
+// grant, it comes before the join, and it leaves for a critical error's
+// exit request.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <unistd.h>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/mman.h>
+#endif
 
 #include "app/app.h"
 #include "graphics/graphics.h"
@@ -70,17 +79,116 @@ TEST(ShutdownWaitTest, GrantsTheDisplayLockTheProgramThreadWaitsFor)
     HostThreadsStarted.store(0);
 }
 
+// The whole stop, with the worker threads as start-up makes them: the
+// program thread waits for the display lock inside its mode change, which
+// no display grants any more. Joined before the bounded wait, it would hold
+// the main thread for ever.
+TEST(ShutdownWaitTest, StopsBothWorkersWhileTheProgramWaitsForTheDisplayLock)
+{
+    HostWords_Reset();
+    Gfx_InitTables();
+    Gfx_BuildDefaultPalette();
+    Gfx_Screen(0, 0, 0, 0, 0, 1);
+    HostThreadsStarted.store(1);
+    StatementsAfterModeChange.store(0);
+    SDL_Thread* program =
+        SDL_CreateThread([](void*) { return Host_RunProgram(ModeChangeThenLoop, nullptr); }, nullptr);
+    SDL_Thread* timer = SDL_CreateThread(Host_TimerThread, nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; }));
+
+    std::atomic<bool> stopped{false};
+    std::thread mainThread([&] {
+        Host_StopWorkers(program, timer);
+        stopped.store(true);
+    });
+    const bool returned = WaitUntil([&] { return stopped.load(); });
+    if (!returned)
+        DisplayLock.store(2);  // free the threads so the test can end
+    mainThread.join();
+    ASSERT_TRUE(returned) << "the stop hung on a program thread waiting for the display lock";
+    EXPECT_EQ(Host_ThreadsDone.load(), 3u);
+    EXPECT_EQ(Host_ProgramReturned.load(), 1);
+    EXPECT_EQ(StatementsAfterModeChange.load(), 0) << "the program ran on past the stop";
+    HostThreadsStarted.store(0);
+}
+
+#ifndef _WIN32
+// The first store into the pages of two shared words, caught by making the
+// pages read-only: the fault's handler notes the address and lets the store
+// through. What it notes lives in a page of its own, apart from the words.
+namespace FirstStore {
+uintptr_t* noted = nullptr;
+uintptr_t pageStart = 0;
+size_t pageBytes = 0;
+
+void OnFault(int, siginfo_t* info, void*)
+{
+    if (noted[0] == 0)
+        noted[0] = reinterpret_cast<uintptr_t>(info->si_addr);
+    mprotect(reinterpret_cast<void*>(pageStart), pageBytes, PROT_READ | PROT_WRITE);
+}
+
+// Runs `work` with the pages of `a` and `b` read-only; returns the address
+// of its first store into them (0 for none).
+uintptr_t Into(const void* a, const void* b, void (*work)())
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t low = std::min(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
+    const uintptr_t high = std::max(reinterpret_cast<uintptr_t>(a), reinterpret_cast<uintptr_t>(b));
+    pageStart = low & ~(page - 1);
+    pageBytes = ((high & ~(page - 1)) - pageStart) + page;
+    void* record = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (record == MAP_FAILED)
+        return 0;
+    noted = static_cast<uintptr_t*>(record);
+    noted[0] = 0;
+    struct sigaction action {};
+    struct sigaction before {};
+    action.sa_sigaction = OnFault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &before);
+    mprotect(reinterpret_cast<void*>(pageStart), pageBytes, PROT_READ);
+    work();
+    mprotect(reinterpret_cast<void*>(pageStart), pageBytes, PROT_READ | PROT_WRITE);
+    sigaction(SIGSEGV, &before, nullptr);
+    const uintptr_t first = noted[0];
+    munmap(record, page);
+    return first;
+}
+}  // namespace FirstStore
+#endif
+
+// A program thread that clears the flag in its check between the two stores
+// would find no stop request and never look again: the request comes first.
+TEST(ShutdownWaitTest, TheStopRequestIsStoredBeforeTheEventFlagIsRaised)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the store order is watched through page protection, which this test does on Linux";
+#else
+    HostWords_Reset();
+    const uintptr_t first = FirstStore::Into(&Host_StopRequest, &Host_EventFlag, Host_RequestStop);
+    EXPECT_EQ(first, reinterpret_cast<uintptr_t>(&Host_StopRequest))
+        << (first == reinterpret_cast<uintptr_t>(&Host_EventFlag) ? "the flag was raised first" : "no store seen");
+    EXPECT_EQ(Host_StopRequest.load(), 1);
+    EXPECT_EQ(Host_EventFlag.load(), 1);
+    HostWords_Reset();
+#endif
+}
+
 TEST(ShutdownWaitTest, LeavesForTheExitRequestOfACriticalError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             HostWords_Reset();
-            Host_ExitRequest.store(1);
+            Host_ExitRequest.store(ExitStatusCriticalError);
             Host_AwaitProgramReturn();  // no program thread ever returns
             _exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(ExitStatusCriticalError), "");
 }
 
 // The exit handlers quit the video layer whose ticks the timer thread

@@ -282,6 +282,73 @@ TEST_F(VideoTest, RequestsAreActedOnAndAnswered)
     EXPECT_EQ(WindowWidth, 640);
 }
 
+// The video layer releases the keys it holds down at the start of
+// SDL_SetVideoMode, through the event filter: a key marked down makes the
+// filter run inside the mode change, where it sees what a requester on
+// another thread would see at that moment.
+static int32_t RequestWhileOpening = -2;
+static int RecordRequest(const SDL_Event*)
+{
+    RequestWhileOpening = FullScreenRequest.load();
+    return 0;  // the key-up itself is not wanted
+}
+
+TEST_F(VideoTest, RequestIsAnsweredOnlyOnceItsModeIsOpen)
+{
+    SetFullScreenModes({{800, 600}});
+    SelectMode(12);
+    Display_Update();
+    SDL_SetEventFilter(RecordRequest);
+    for (int32_t request : {1, 0}) {
+        SCOPED_TRACE(request);
+        RequestWhileOpening = -2;
+        SDL_GetKeyState(nullptr)[SDLK_a] = SDL_PRESSED;
+        FullScreenRequest.store(request);
+        Video_SyncMode();
+        EXPECT_EQ(RequestWhileOpening, request) << "answered before the mode was opened";
+        EXPECT_EQ(FullScreenRequest.load(), -1);
+        EXPECT_EQ(FullScreenMode.load(), request);
+        EXPECT_EQ(IsFullScreenSurface(), request == 1);
+    }
+    SDL_SetEventFilter(nullptr);
+}
+
+// A full-screen size the video layer lists but will not open: the window
+// comes back at the page's size and the drawing goes on there, instead of
+// a full-screen state with no surface retried on every frame.
+TEST_F(VideoTest, FullScreenTheLayerRefusesGoesBackToTheWindow)
+{
+    // The dummy driver cannot hold a surface this large.
+    SetFullScreenModes({{65535, 65535}});
+    SelectMode(12);
+    Display_Update();
+    ASSERT_NE(WindowSurface, nullptr);
+    const uint32_t presented = PresentCount;
+
+    FullScreenToggles.store(1);
+    VisiblePage.page->pixels[0] = 15;  // something new to present
+    Display_Update();
+    EXPECT_EQ(FullScreenToggles.load(), 0);
+    EXPECT_EQ(FullScreenMode.load(), 0);
+    ASSERT_NE(WindowSurface, nullptr);
+    EXPECT_FALSE(IsFullScreenSurface());
+    EXPECT_EQ(WindowWidth, 640);
+    EXPECT_EQ(WindowHeight, 480);
+    EXPECT_EQ(ContentOffsetX, 0);
+    EXPECT_EQ(ContentScaleX, 1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(PresentCount, presented + 1);
+    EXPECT_EQ(WindowPixel(0, 0), DefaultPalette[15]);
+
+    // The window stays: no mode is opened again on the next frames.
+    const uint32_t opened = VideoModesOpened;
+    VisiblePage.page->pixels[1] = 15;
+    Display_Update();
+    Display_Update();
+    EXPECT_EQ(VideoModesOpened, opened);
+    EXPECT_EQ(PresentCount, presented + 2);
+}
+
 TEST_F(VideoTest, WithoutCandidatesTheToggleDoesNothing)
 {
     SetFullScreenModes({{320, 240}});

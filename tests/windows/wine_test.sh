@@ -2,10 +2,9 @@
 # One test of the Windows build under Wine, in a private Xvfb:
 #   tests/windows/wine_test.sh CASE BUILD_DIR ZIP DIALOG_PROBE PROGRAM_PROBE POST_KEYS
 # CASE is one of Window, Pause, CtrlNumLockPauses, CloseMessage, Break,
-# BreakWhilePaused, DialogYes,
-# DialogNo, CriticalBox, InitFailure, ProgramErrorYes, ProgramErrorNo,
-# ProgramCritical, FullScreen. The program runs from a fresh unpacking of
-# ZIP, so the zip is tested to hold everything the executable needs;
+# BreakWhilePaused, DialogYes, DialogNo, CriticalBox, InitFailure,
+# ProgramErrorYes, ProgramErrorNo, ProgramCritical, FullScreen,
+# FullScreenDialogYes. The program runs from a fresh unpacking of ZIP, so the zip is tested to hold everything the executable needs;
 # PROGRAM_PROBE (the real program that raises an error by itself after a
 # delay, scatter_probe_win.cpp) runs from beside the same DLLs; POST_KEYS
 # posts key messages as Windows delivers them (post_keys.cpp). Exit status
@@ -232,10 +231,10 @@ program_box() {
   expect_box "$(box_report "$WORK/scatter/stdout.txt")" -E "$2"
 }
 
-# expect_status_zero STATUS: the probe ended with status 0 and wrote nothing
-# to standard error.
-expect_status_zero() {
-  [ "$1" = 0 ] || fail "exit status $1, expected 0"
+# expect_status EXPECTED STATUS: the probe ended with status EXPECTED and
+# wrote nothing to standard error.
+expect_status() {
+  [ "$2" = "$1" ] || fail "exit status $2, expected $1"
   [ ! -s "$WORK/scatter/stderr.txt" ] || fail "stderr.txt: $(cat "$WORK/scatter/stderr.txt")"
 }
 
@@ -356,7 +355,7 @@ ProgramErrorYes)
   wait_changed "$WINDOW" still 30 || fail "the picture did not change after Yes"
   "$RUN" "$BUILD_DIR" taskkill /im "$(basename "$PROGRAM_PROBE")" >/dev/null 2>&1
   wait_exit 30
-  expect_status_zero "$STATUS"
+  expect_status 0 "$STATUS"
   ;;
 ProgramErrorNo)
   export SCATTER_PROBE_ERROR_MS=3000
@@ -364,7 +363,7 @@ ProgramErrorNo)
   program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
   key "$BOX" n || fail "xdotool failed"
   wait_exit 30
-  expect_status_zero "$STATUS"
+  expect_status 0 "$STATUS"
   ;;
 ProgramCritical)
   export SCATTER_PROBE_ERROR_MS=3000 SCATTER_PROBE_CRITICAL=1
@@ -372,7 +371,34 @@ ProgramCritical)
   program_box "Critical Error #4" 'Out of memory'
   key "$BOX" Return || fail "xdotool failed"
   wait_exit 30
-  expect_status_zero "$STATUS"
+  expect_status 102 "$STATUS"
+  ;;
+FullScreenDialogYes)
+  # An error while the window is in full screen: the window stays in full
+  # screen under the box (only the X11 build leaves it, for its input grab)
+  # and, after Yes, is shown again maximised, at the screen's size, drawing.
+  export SCATTER_PROBE_ERROR_MS=12000
+  start_probe
+  key "$WINDOW" alt+Return || fail "xdotool failed"
+  centred_picture 640 480 30 || fail "no centred full-screen picture"
+  program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
+  for _ in $(seq 1 10); do
+    for id in $(xdotool search --onlyvisible --name '^Untitled$' 2>/dev/null); do
+      [[ "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | tr '\n' ' ')" == *"WIDTH=640 HEIGHT=480 "* ]] &&
+        fail "the window left full screen for the box"
+    done
+    sleep 0.2
+  done
+  key "$BOX" y || fail "xdotool failed"
+  wait_gone "Unhandled Error #5" 30 || fail "the box stayed open after Yes"
+  WINDOW="$(find_window Untitled 30)"
+  [ -n "$WINDOW" ] || fail "no window titled Untitled after Yes"
+  wait_size "$WINDOW" 1024 768 30 || fail "the window is not the screen's size after Yes"
+  shot "$WINDOW" after || fail "no screenshot"
+  wait_changed "$WINDOW" after 30 || fail "not drawing after Yes"
+  "$RUN" "$BUILD_DIR" taskkill /im "$(basename "$PROGRAM_PROBE")" >/dev/null 2>&1
+  wait_exit 30
+  expect_status 0 "$STATUS"
   ;;
 FullScreen)
   # Full screen is the screen's own size (the only mode Xvfb lists), the

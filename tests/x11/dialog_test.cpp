@@ -191,8 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, DialogInFullScreen,
 
 // A critical error from another thread while the pattern draws: the box
 // says "Out of memory" under "Critical Error #4", drawing and presenting go
-// on beneath it, and OK ends the process with status 0.
-TEST_F(ErrorDialog, CriticalBoxKeepsTheWindowLiveAndOkEndsWithStatusZero)
+// on beneath it, and OK ends the process with status 102, never 0: a parent
+// must not take a critical error for success.
+TEST_F(ErrorDialog, CriticalBoxKeepsTheWindowLiveAndOkEndsWithStatus102)
 {
     unsigned long box = RaiseAndWait(SIGUSR2, "Critical Error #4");
     ASSERT_NE(box, 0ul);
@@ -201,7 +202,7 @@ TEST_F(ErrorDialog, CriticalBoxKeepsTheWindowLiveAndOkEndsWithStatusZero)
     EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "the window is not presented while the box waits";
     EXPECT_TRUE(Running());
     Click(box, "Out of memory", "Critical Error #4", PlatBox_OkOnly, 0);
-    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_EQ(ExitStatus(), 102);
 }
 
 }  // namespace

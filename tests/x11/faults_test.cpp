@@ -38,13 +38,15 @@ protected:
             unlink(stderrPath.c_str());
     }
 
-    // Starts the probe with SCATTER_FAULT=`faults` (none when empty) and,
-    // when given, SCATTER_FAULT_COUNT=`count`.
-    void Start(const std::string& faults, const std::string& count = std::string())
+    // Starts the probe with SCATTER_FAULT=`faults` (none when empty), when
+    // given SCATTER_FAULT_COUNT=`count`, and the `extra` entries.
+    void Start(const std::string& faults, const std::string& count = std::string(),
+               const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> entries = {"SCATTER_FAULT=" + faults};
         if (!count.empty())
             entries.push_back("SCATTER_FAULT_COUNT=" + count);
+        entries.insert(entries.end(), extra.begin(), extra.end());
         std::vector<const char*> environment;
         for (const std::string& entry : entries)
             environment.push_back(entry.c_str());
@@ -120,7 +122,8 @@ TEST_P(FailureWithoutWindow, EndsWithItsStatusAndExactlyItsMessage)
     EXPECT_EQ(StandardError(), GetParam().standardError);
 }
 
-// 7000 and 601 reach the parent as their low 8 bits, 88 and 89. With the
+// 7000 and 601 reach the parent as their low 8 bits, 88 and 89; a worker
+// thread not created is 101, a critical error 102, never 0. With the
 // dialog failing too, the static pool's critical box writes its caption and
 // text to standard error instead of waiting for an answer. A misspelt fault
 // must not pass for a run without faults.
@@ -130,15 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"SdlInit", "sdl_init", "exit 100", "Unable to init SDL: forced by the probe\n"},
         StartupCase{"TtfInit", "ttf_init", "exit 88", ""},
         StartupCase{"ImeSurface", "ime_surface", "exit 89", ""},
-        StartupCase{"ProgramThread", "program_thread", "exit 0", "Unable to create thread: forced by the probe\n"},
-        StartupCase{"TimerThread", "timer_thread", "exit 0", "Unable to create thread: forced by the probe\n"},
-        StartupCase{"StaticPoolBoxText", "static_pool,dialog", "exit 0", "Critical Error #4: Out of memory\n"},
+        StartupCase{"ProgramThread", "program_thread", "exit 101", "Unable to create thread: forced by the probe\n"},
+        StartupCase{"TimerThread", "timer_thread", "exit 101", "Unable to create thread: forced by the probe\n"},
+        StartupCase{"StaticPoolBoxText", "static_pool,dialog", "exit 102", "Critical Error #4: Out of memory\n"},
         StartupCase{"MisspeltFault", "sdl_inti", "exit 125", "scatter_probe: unknown fault \"sdl_inti\"\n"}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 
 // ---- The static pool --------------------------------------------------------
 
-TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWithZeroOnceAnswered)
+TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWith102OnceAnswered)
 {
     Start("static_pool");
     unsigned long box = XWin_Find(server, "Critical Error #4", DemoStateWaitMs);
@@ -146,7 +149,7 @@ TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWithZero
     Demo_SleepMs(300);
     EXPECT_TRUE(Running()) << "ended before the box was answered";
     ASSERT_EQ(Key("Return", box), 0);
-    EXPECT_EQ(Outcome(), "exit 0");
+    EXPECT_EQ(Outcome(), "exit 102");
     EXPECT_EQ(StandardError(), "");
 }
 
@@ -237,7 +240,7 @@ TEST_F(ForcedFault, DialogThatCannotBeShownWritesTheReportAndGoesOnAsAfterYes)
     EXPECT_EQ(Outcome(), "exit 0");
 }
 
-TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWithZeroOnceAnswered)
+TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWith102OnceAnswered)
 {
     Start("");
     unsigned long window = PictureWindow();
@@ -249,8 +252,64 @@ TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWithZeroOnceAn
     EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs));
     EXPECT_TRUE(Running());
     ASSERT_EQ(Key("Return", box), 0);
-    EXPECT_EQ(Outcome(), "exit 0");
+    EXPECT_EQ(Outcome(), "exit 102");
     EXPECT_EQ(StandardError(), "");
 }
+
+// ---- The X server going away while a box is open ----------------------------
+
+// The box has an Xlib connection of its own beside the video layer's: when
+// the server dies, both see it. The process must end exactly once, with
+// Xlib's status 1, and never crash (two threads in exit at once, or the
+// video layer's own I/O-error handler run for the box's connection). Twenty
+// runs each, a new server for each.
+struct ServerDeathCase {
+    const char* name;
+    int signal;           // what the probe raises: SIGUSR1 the dialog, SIGUSR2 a critical error
+    const char* caption;  // of the box that is open when the server dies
+};
+
+class ServerDiesWithABoxOpen : public ForcedFault, public ::testing::WithParamInterface<ServerDeathCase> {
+protected:
+    void KillServer()
+    {
+        kill(server.pid, SIGKILL);
+        int status = 0;
+        Xvfb_WaitProcess(server.pid, DemoExitWaitMs, &status);
+        server.pid = -1;
+    }
+};
+
+TEST_P(ServerDiesWithABoxOpen, EndsOnceWithStatusOne)
+{
+    constexpr int Runs = 20;
+    int ones = 0;
+    std::string others;
+    for (int run = 0; run < Runs; ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        }
+        // Xlib ends the process from inside its I/O error handler: the
+        // video layer's blocks stay allocated with their server gone, so a
+        // sanitizer build looks for memory errors here, not for leaks.
+        Start("", "", {"ASAN_OPTIONS=detect_leaks=0"});
+        ASSERT_NE(PictureWindow(), 0ul) << "run " << run;
+        ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
+        ASSERT_NE(XWin_Find(server, GetParam().caption, DemoStateWaitMs), 0ul) << "run " << run << ": no box";
+        KillServer();
+        const std::string outcome = Outcome();
+        if (outcome == "exit 1")
+            ++ones;
+        else
+            others += "run " + std::to_string(run) + ": " + outcome + "\n" + StandardError();
+    }
+    EXPECT_EQ(ones, Runs) << others;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ServerDiesWithABoxOpen,
+    ::testing::Values(ServerDeathCase{"ErrorDialog", SIGUSR1, "Unhandled Error #5"},
+                      ServerDeathCase{"CriticalBox", SIGUSR2, "Critical Error #4"}),
+    [](const ::testing::TestParamInfo<ServerDeathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

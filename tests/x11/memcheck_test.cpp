@@ -1,7 +1,6 @@
 // The real program under valgrind's memcheck: a few seconds of drawing in a
-// real window, then SIGTERM, which the video layer turns into the same quit
-// event as the close message, so the orderly shutdown and the exit handlers
-// run. Memcheck must see no invalid access
+// real window, then the window manager's close message, so the orderly
+// shutdown and the exit handlers run. Memcheck must see no invalid access
 // and no definite leak (tests/sanitizers/valgrind.supp holds the few that
 // lie inside the video layer or Xlib, with reasons). Built only in the
 // normal build (a sanitizer runtime cannot run under valgrind); skipped
@@ -10,7 +9,6 @@
 
 #include <sched.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,18 +25,24 @@ namespace {
 constexpr const char* Valgrind = "/usr/bin/valgrind";
 constexpr const char* Taskset = "/usr/bin/taskset";
 
-// The highest-numbered processor this process may run on.
-std::string OneProcessor()
+// The two highest-numbered processors this process may run on ("3,7"),
+// or the only one.
+std::string TwoProcessors()
 {
     cpu_set_t set;
-    int chosen = 0;
+    int last = -1;
+    int before = -1;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set))
-                chosen = cpu;
+            if (CPU_ISSET(cpu, &set)) {
+                before = last;
+                last = cpu;
+            }
         }
     }
-    return std::to_string(chosen);
+    if (last < 0)
+        return "0";
+    return before < 0 ? std::to_string(last) : std::to_string(before) + "," + std::to_string(last);
 }
 
 TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
@@ -54,12 +58,11 @@ TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
     close(logFile);
     const std::string logOption = std::string("--log-file=") + logPath;
     const std::string suppressions = std::string("--suppressions=") + SANITIZER_SUPPRESSIONS_DIR + "/valgrind.supp";
-    // Valgrind runs one thread at a time. Given more than one processor,
-    // the pattern thread, which never waits, kept the lock for minutes on
-    // two processors: the main thread never ran again, and neither a close
-    // request nor SIGTERM ended the program. On one processor every thread
-    // gets its turns.
-    const std::string processor = OneProcessor();
+    // Valgrind runs one thread at a time; with its fair scheduling every
+    // thread gets its turns, also on the two processors of a small machine,
+    // where the pattern thread, which never waits, once kept the lock for
+    // minutes and nothing ended the program.
+    const std::string processor = TwoProcessors();
     const char* argv[] = {Taskset,
                           "-c",
                           processor.c_str(),
@@ -86,7 +89,7 @@ TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
     bool drawn = window != 0 && XWin_WaitForSize(server, window, 640, 480, 120000);
     if (drawn) {
         std::this_thread::sleep_for(std::chrono::seconds(4));
-        EXPECT_EQ(kill(pid, SIGTERM), 0);
+        EXPECT_TRUE(XWin_SendDelete(server, window));
     }
     int status = 0;
     const bool ended = Xvfb_WaitProcess(pid, 120000, &status);
@@ -99,7 +102,7 @@ TEST(Memcheck, DrawingAndClosingShowNoInvalidAccessAndNoDefiniteLeak)
     log << file.rdbuf();
     unlink(logPath);
     ASSERT_TRUE(drawn) << "no 640 by 480 window under memcheck\n" << log.str();
-    ASSERT_TRUE(ended) << "still running two minutes after SIGTERM\n" << log.str();
+    ASSERT_TRUE(ended) << "still running two minutes after the close message\n" << log.str();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "memcheck found errors (99) or the program failed\n" << log.str();
     EXPECT_NE(log.str().find("ERROR SUMMARY: 0 errors"), std::string::npos) << log.str();

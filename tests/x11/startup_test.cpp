@@ -1,53 +1,109 @@
-// The real executable's start-up failures: with no display to open, the
-// video layer cannot start and the process says so on standard error and
-// exits with status 100.
+// The real executable at start-up: with no display to open, the video layer
+// cannot start and the process says so on standard error and exits with
+// status 100, also when no video driver is named in the environment (the
+// program asks for X11 itself; the text-terminal drivers of the video layer
+// never take over the terminal); a driver the user names is kept. And a
+// program launched with standard input, output or error closed opens its
+// window and closes it as usual.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "demo_fixture.h"
 #include "xvfb.h"
 
 extern char** environ;
 
-// The text the video layer gives for the same failure in this process.
-static std::string VideoLayerFailureText()
+namespace {
+
+// The text the video layer gives when its X11 driver finds no display at
+// `display` (none when empty). Asked in a child process of its own: the
+// compatibility library over SDL2 starts its video for a second call in one
+// process although the first one failed.
+std::string X11FailureText(const std::string& display)
 {
-    unsetenv("DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    int report[2];
+    if (pipe(report) != 0)
+        return std::string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        if (display.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        const char* text = SDL_Init(SDL_INIT_VIDEO) < 0 ? SDL_GetError() : "";
+        const ssize_t written = write(report[1], text, strlen(text));
+        _exit(written < 0 ? 1 : 0);
+    }
+    close(report[1]);
     std::string text;
-    if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        text = SDL_GetError();
-    SDL_Quit();
+    char buffer[256];
+    ssize_t count;
+    while ((count = read(report[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(count));
+    close(report[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
     return text;
 }
 
-TEST(StartupFailureTest, NoDisplayEndsWithStatusOneHundredAndTheVideoLayersText)
+// A display number no server of this machine serves: no socket of its own
+// in /tmp/.X11-unix, far above the numbers the tests' servers pick.
+std::string DisplayWithoutServer()
 {
-    std::string expectedText = VideoLayerFailureText();
-    ASSERT_FALSE(expectedText.empty()) << "the video layer started without a display";
+    for (int number = 4917;; ++number) {
+        struct stat info;
+        if (stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &info) != 0)
+            return ":" + std::to_string(number);
+    }
+}
 
+struct ScatterRun {
+    bool ended = false;  // by itself, within the time given
+    int status = -1;     // exit status, -1 when it did not exit normally
+    std::string standardError;
+};
+
+// Runs scatter with this environment minus DISPLAY and the video layer's
+// driver settings, plus `extra`, its standard output to /dev/null (a text
+// driver would draw there) and its standard error captured. Waits up to
+// `timeoutMs`; a program still running then gets SIGTERM (and, if that does
+// not end it, SIGKILL).
+ScatterRun RunScatter(const std::vector<std::string>& extra, int timeoutMs)
+{
+    ScatterRun run;
     char stderrTemplate[] = "/tmp/scatter-stderr-XXXXXX";
-    int stderrFile = mkstemp(stderrTemplate);
-    ASSERT_GE(stderrFile, 0);
+    const int stderrFile = mkstemp(stderrTemplate);
+    EXPECT_GE(stderrFile, 0);
+    if (stderrFile < 0)
+        return run;
 
-    // Everything of this environment but DISPLAY, plus the drivers.
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
+        const std::string text = *entry;
         if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
-            text.rfind("SDL_AUDIODRIVER=", 0) != 0)
+            text.rfind("SDL_AUDIODRIVER=", 0) != 0 && text.rfind("TERM=", 0) != 0)
             entries.push_back(text);
     }
-    entries.push_back("SDL_VIDEODRIVER=x11");
+    // A terminal the video layer's text drivers would take.
+    entries.push_back("TERM=xterm");
     entries.push_back("SDL_AUDIODRIVER=dummy");
+    entries.insert(entries.end(), extra.begin(), extra.end());
     std::vector<char*> environment;
     for (std::string& text : entries)
         environment.push_back(text.data());
@@ -55,24 +111,126 @@ TEST(StartupFailureTest, NoDisplayEndsWithStatusOneHundredAndTheVideoLayersText)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, stderrFile, STDERR_FILENO);
     char* argv[] = {const_cast<char*>(SCATTER_BINARY), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, SCATTER_BINARY, &actions, nullptr, argv, environment.data()), 0);
+    const int spawned = posix_spawn(&pid, SCATTER_BINARY, &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(stderrFile);
-
-    int status = 0;
-    bool ended = Xvfb_WaitProcess(pid, 10000, &status);
-    if (!ended)
-        Xvfb_KillProcess(pid);
-    ASSERT_TRUE(ended) << "scatter kept running without a display";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 100);
-
+    EXPECT_EQ(spawned, 0);
+    if (spawned == 0) {
+        int status = 0;
+        run.ended = Xvfb_WaitProcess(pid, timeoutMs, &status);
+        bool exited = run.ended;
+        if (!exited) {
+            kill(pid, SIGTERM);
+            exited = Xvfb_WaitProcess(pid, DemoExitWaitMs, &status);
+            if (!exited)
+                Xvfb_KillProcess(pid);
+        }
+        run.status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     std::ifstream captured(stderrTemplate);
     std::stringstream text;
     text << captured.rdbuf();
-    EXPECT_EQ(text.str(), "Unable to init SDL: " + expectedText + "\n");
+    run.standardError = text.str();
     unlink(stderrTemplate);
+    return run;
 }
+
+struct NoDisplayCase {
+    const char* name;
+    bool displaySet;  // DISPLAY names a display without a server
+};
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, EndsWithStatusOneHundredAndTheVideoLayersText)
+{
+    const std::string display = GetParam().displaySet ? DisplayWithoutServer() : std::string();
+    const std::string expectedText = X11FailureText(display);
+    ASSERT_FALSE(expectedText.empty()) << "the video layer started without a display";
+
+    std::vector<std::string> extra;
+    if (!display.empty())
+        extra.push_back("DISPLAY=" + display);
+    const ScatterRun run = RunScatter(extra, 10000);
+    ASSERT_TRUE(run.ended) << "scatter kept running without a display";
+    EXPECT_EQ(run.status, 100);
+    EXPECT_EQ(run.standardError, "Unable to init SDL: " + expectedText + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutVideoDriver, NoDisplay,
+                         ::testing::Values(NoDisplayCase{"DisplayUnset", false},
+                                           NoDisplayCase{"DisplayWithoutServer", true}),
+                         [](const ::testing::TestParamInfo<NoDisplayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The dummy driver needs no display: named by the user, it is kept, and the
+// program runs without a window until it is ended.
+TEST(UserVideoDriver, IsKept)
+{
+    const ScatterRun run = RunScatter({"SDL_VIDEODRIVER=dummy"}, 2000);
+    EXPECT_FALSE(run.ended) << "ended with status " << run.status << ": " << run.standardError;
+    EXPECT_EQ(run.status, 0) << "SIGTERM did not end it with 0";
+}
+
+// Launched with some of descriptors 0, 1 and 2 closed, and the audio driver
+// left to its default (which reports a missing sound card on standard
+// error): the window appears, and the close message ends the program with
+// 0. With standard error closed the first descriptor the program opened
+// used to become standard error; the audio library's text then went into
+// the X connection, and start-up waited for ever for the server's reply.
+struct ClosedCase {
+    const char* name;
+    const char* redirections;  // for the shell that starts the program
+};
+
+// Starts the program through `sh -c command` ("$0" is the program), waits
+// for its 640 by 480 window, sends the close message and expects status 0.
+class ShellLaunch : public DemoTest {
+protected:
+    void OpensAndClosesWithZero(const std::string& command)
+    {
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), SCATTER_BINARY, nullptr};
+        demo.pid = Xvfb_Spawn(server, argv);
+        ASSERT_GT(demo.pid, 0);
+        demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
+        ASSERT_NE(demo.window, 0ul) << "no window: " << Demo_Outcome(&demo, 0);
+        ASSERT_TRUE(WaitForSize(640, 480));
+        ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+        EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
+    }
+};
+
+class ClosedDescriptors : public ShellLaunch, public ::testing::WithParamInterface<ClosedCase> {};
+
+TEST_P(ClosedDescriptors, TheWindowOpensAndClosesWithZero)
+{
+    OpensAndClosesWithZero(std::string("exec env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER \"$0\" ") +
+                           GetParam().redirections);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtLaunch, ClosedDescriptors,
+                         ::testing::Values(ClosedCase{"StandardInput", "0<&-"},
+                                           ClosedCase{"StandardOutput", "1>&-"},
+                                           ClosedCase{"StandardError", "2>&-"},
+                                           ClosedCase{"AllThree", "0<&- 1>&- 2>&-"}),
+                         [](const ::testing::TestParamInfo<ClosedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A main thread with a 64 KB stack (ulimit -s 64, which also sets the worker
+// threads' default stack): start-up keeps its large buffers off the stack,
+// so the window appears and the close message ends the program with 0. The
+// executable's path was read into a 64 KB stack buffer, which crashed it.
+TEST_F(ShellLaunch, SmallStackStartsAndClosesWithZero)
+{
+    if (Demo_Sanitized())
+        GTEST_SKIP() << "the sanitizers' own frames need more than 64 KB";
+    OpensAndClosesWithZero("ulimit -s 64 && exec \"$0\"");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Keeping the window's input through the video layer's mode changes on X11.
+// The layer throws away the events queued on its connection whenever it
+// opens a video mode or re-enters full screen (XSync with discard, to drop
+// what the switch itself causes), also from inside its own event pump when
+// the full-screen window is mapped or regains the focus; with them went a
+// close message or a key the user sent at that moment. Key presses and
+// releases, the keyboard-state events and the window manager's messages are
+// therefore taken aside as Xlib reads them, before they can reach that
+// queue, and are handed to the video layer, in their order, at the moments
+// the display chooses.
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+
+// The event types held: the keys, the window manager's messages, and the
+// keyboard-state events that must stay in order with the keys (the keymap
+// sent after every focus change, which the video layer takes as the state
+// of every key, and keymap changes).
+static const int HeldTypes[] = {KeyPress, KeyRelease, KeymapNotify, MappingNotify, ClientMessage};
+static constexpr int HeldTypeCount = sizeof HeldTypes / sizeof HeldTypes[0];
+
+// Everything below belongs to the main thread, which alone reads the video
+// layer's connection; the hook runs inside Xlib on that thread, with the
+// connection locked, and must not call Xlib.
+static Display* HookedDisplay = nullptr;
+static Atom WindowManagerProtocols = None;
+static Bool (*ConvertWire[HeldTypeCount])(Display*, XEvent*, xEvent*) = {};
+static constexpr int HeldCapacity = 1024;
+static XEvent Held[HeldCapacity];
+static int HeldCount = 0;
+
+// Other client messages (an input method's, for one) are left to Xlib,
+// whose readers may be waiting for them.
+static bool IsHeld(const XEvent& event)
+{
+    return event.type != ClientMessage || event.xclient.message_type == WindowManagerProtocols;
+}
+
+// Xlib's conversion of an event read from the server, with this hook in
+// front: the event is converted as before and, when it is one of those
+// held, kept here instead of being queued (returning False queues nothing).
+// A full hold drops the newest.
+static Bool HoldUserInput(Display* display, XEvent* event, xEvent* wire)
+{
+    const int type = wire->u.u.type & 0x7F;
+    int index = 0;
+    while (index < HeldTypeCount && HeldTypes[index] != type)
+        ++index;
+    if (index == HeldTypeCount || ConvertWire[index] == nullptr || !ConvertWire[index](display, event, wire))
+        return False;
+    if (display != HookedDisplay || !IsHeld(*event))
+        return True;
+    if (HeldCount < HeldCapacity)
+        Held[HeldCount++] = *event;
+    return False;
+}
+
+// The video layer's event connection, hooked on first sight; null when
+// there is none (no X11 video).
+static Display* VideoDisplay()
+{
+    if (HookedDisplay != nullptr)
+        return HookedDisplay;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr)
+        return nullptr;
+    Display* display = info.info.x11.display;
+    WindowManagerProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    XLockDisplay(display);
+    for (int i = 0; i < HeldTypeCount; ++i)
+        ConvertWire[i] = XESetWireToEvent(display, HeldTypes[i], HoldUserInput);
+    HookedDisplay = display;
+    XUnlockDisplay(display);
+    return display;
+}
+
+void Plat_DeliverWindowInput()
+{
+    Display* display = VideoDisplay();
+    if (display != nullptr) {
+        // What the server has sent so far joins the held events first.
+        XEventsQueued(display, QueuedAfterReading);
+        // XPutBackEvent puts an event at the front: the last one first, so
+        // that they come out in the order they came in.
+        for (int i = HeldCount - 1; i >= 0; --i)
+            XPutBackEvent(display, &Held[i]);
+        HeldCount = 0;
+    }
+    // Into the video layer's own queue, which its mode changes leave alone.
+    SDL_PumpEvents();
+}
