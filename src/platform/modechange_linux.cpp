@@ -70,6 +70,18 @@ static Display* VideoDisplay()
         return nullptr;
     Display* display = info.info.x11.display;
     WindowManagerProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    // The full-screen window that the classic video layer keeps for its
+    // full-screen modes asks for no key events. While it is mapped and
+    // before the layer's keyboard grab takes hold, a key typed with the
+    // pointer over it (over the border around the picture) went to it and
+    // was lost; it now comes to this connection as the window's keys do.
+    // The compatibility library over SDL2 (versions 1.2.50 and later) has
+    // no such window and names none that can be asked about.
+    const Window fullScreen = info.info.x11.fswindow;
+    XWindowAttributes attributes;
+    if (SDL_Linked_Version()->patch < 50 && fullScreen != None && fullScreen != info.info.x11.window &&
+        XGetWindowAttributes(display, fullScreen, &attributes) != 0)
+        XSelectInput(display, fullScreen, attributes.your_event_mask | KeyPressMask | KeyReleaseMask);
     XLockDisplay(display);
     for (int i = 0; i < HeldTypeCount; ++i)
         ConvertWire[i] = XESetWireToEvent(display, HeldTypes[i], HoldUserInput);

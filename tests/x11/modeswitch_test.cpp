@@ -3,15 +3,9 @@
 // after 0 to 60 ms, fifty times each on one server; every launch must end
 // with status 0. The video layer flushes the X events queued on its
 // connection while it switches to full screen, and with them, before, a
-// close or break sent at that moment.
-//
-// The Ctrl+Break case is disabled: in two to five launches of fifty the
-// server hands the Pause press to none of our windows while the keyboard
-// moves to the full-screen window (the press never reaches the connection),
-// and the keymap that follows the focus change marks it held without a
-// key-down event, so the break is never seen. That is a key held across a
-// focus change, not a discarded event; run it with
-// --gtest_also_run_disabled_tests.
+// close or break sent at that moment. A key typed while the full-screen
+// window is mapped, with the pointer over its border and before the
+// layer's keyboard grab, went to that window, which asked for no keys.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -65,7 +59,7 @@ TEST_F(ModeSwitchRequest, CloseMessageEndsTheProgramAtEveryDelay)
     EndsTheProgramAtEveryDelay(true);
 }
 
-TEST_F(ModeSwitchRequest, DISABLED_CtrlBreakEndsTheProgramAtEveryDelay)
+TEST_F(ModeSwitchRequest, CtrlBreakEndsTheProgramAtEveryDelay)
 {
     EndsTheProgramAtEveryDelay(false);
 }
