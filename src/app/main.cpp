@@ -22,6 +22,6 @@ int main(int argc, char** argv)
     // Once video is up the layer also turns SIGINT and SIGTERM into quit
     // events for the event loop; nothing here touches those signals.
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
-        atexit(SDL_Quit);
+        atexit(Plat_QuitVideoLayer);
     return Host_Main(argc, argv);
 }

@@ -80,7 +80,7 @@ int Host_Main(int argc, char** argv)
         fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
         exit(100);
     }
-    atexit(SDL_Quit);
+    atexit(Plat_QuitVideoLayer);
     // The timer subsystem runs a thread of the video layer's own that wakes
     // every millisecond (a periodic multimedia timer on Windows) to serve
     // its timer callbacks; nothing here sets one, so it is stopped again.

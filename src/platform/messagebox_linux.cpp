@@ -2,9 +2,11 @@
 // drawn with the built-in code page 437 glyphs so that it needs no server
 // fonts, answering to the keyboard and the mouse.
 #include "font/font_cp437.h"
+#include "platform/connections_linux.h"
 #include "platform/messagebox_layout.h"
 #include "platform/platform.h"
 
+#include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -276,10 +278,15 @@ static bool IsBoxDisplay(Display* display)
     return false;
 }
 
+// Set once any connection but a box's has lost its server: the process is
+// ending, and the video layer must not be shut down over that connection.
+static std::atomic<bool> ServerLost{false};
+
 static int PassBoxConnectionsBy(Display* display)
 {
     if (IsBoxDisplay(display))
         return 0;  // the connection's exit handler, EndBoxOnLostDisplay, follows
+    ServerLost.store(true, std::memory_order_release);
     const XIOErrorHandler before = HandlerBeforeBoxes.load(std::memory_order_acquire);
     return before != nullptr ? before(display) : 0;
 }
@@ -292,6 +299,13 @@ static void EndBoxOnLostDisplay(Display*, void* box)
 // Makes the box's connection end the box, not the process, when the server
 // goes away. The process-wide handler is put in place on every box, above
 // whichever handler the video layer set meanwhile. Any thread.
+void Plat_WatchConnections()
+{
+    const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
+    if (before != PassBoxConnectionsBy)
+        HandlerBeforeBoxes.store(before, std::memory_order_release);
+}
+
 static void WatchBoxDisplay(BoxWindow& box)
 {
     for (std::atomic<Display*>& slot : BoxDisplays) {
@@ -299,10 +313,14 @@ static void WatchBoxDisplay(BoxWindow& box)
         if (slot.compare_exchange_strong(none, box.display, std::memory_order_acq_rel))
             break;
     }
-    const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
-    if (before != PassBoxConnectionsBy)
-        HandlerBeforeBoxes.store(before, std::memory_order_release);
+    Plat_WatchConnections();
     XSetIOErrorExitHandler(box.display, EndBoxOnLostDisplay, &box);
+}
+
+void Plat_QuitVideoLayer()
+{
+    if (!ServerLost.load(std::memory_order_acquire))
+        SDL_Quit();
 }
 
 static void ForgetBoxDisplay(Display* display)

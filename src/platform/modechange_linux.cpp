@@ -9,6 +9,7 @@
 // queue, and are handed to the video layer, in their order, at the moments
 // the display chooses.
 #include "platform/platform.h"
+#include "platform/connections_linux.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -87,6 +88,8 @@ static Display* VideoDisplay()
         ConvertWire[i] = XESetWireToEvent(display, HeldTypes[i], HoldUserInput);
     HookedDisplay = display;
     XUnlockDisplay(display);
+    // Above the handler the video layer set as it started.
+    Plat_WatchConnections();
     return display;
 }
 

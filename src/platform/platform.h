@@ -22,6 +22,12 @@
 // thing in main. Cannot fail.
 void Plat_Init();
 
+// Shuts the video layer down (SDL_Quit), for the exit handlers; does
+// nothing once an X connection has lost its server, since the
+// compatibility library over SDL2 then waits for ever for an event from
+// that server while it closes its window. Main thread, at exit.
+void Plat_QuitVideoLayer();
+
 // Answers of Plat_MessageBox.
 enum PlatBoxAnswer : int32_t {
     PlatBox_DisplayLost = -1,  // the box's display went away while it was open (X11)

@@ -52,6 +52,11 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     }
 }
 
+void Plat_QuitVideoLayer()
+{
+    SDL_Quit();
+}
+
 void Plat_DeliverWindowInput()
 {
     // The video layer keeps the window's messages through a mode change.

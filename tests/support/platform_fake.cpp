@@ -200,6 +200,11 @@ void Plat_ShowWindowMaximised()
     ++WindowsShownMaximised;
 }
 
+void Plat_QuitVideoLayer()
+{
+    // The unit tests start no video layer through the start-up code.
+}
+
 void Plat_DeliverWindowInput()
 {
     // The dummy video driver of the tests throws no events away; its pump
