@@ -12,4 +12,11 @@ JOBS="$(nproc)"
 SCATTER_WINDOWS=1 scripts/setup.sh build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-win -j "$JOBS"
 echo "test-windows: built build-win/scatter-windows.zip"
-(cd build-win && ctest --output-on-failure -j "$JOBS")
+# A unit test's process under Wine has once ended at once, with no output
+# and a failure, on a loaded two-processor machine (Wine's start, not the
+# test: the same test passes at the next start). Such a test is run once
+# more; a failure stays in the log, and one that repeats fails the stage.
+status=0
+(cd build-win && ctest --output-on-failure -j "$JOBS" -L unit --repeat until-pass:2) || status=1
+(cd build-win && ctest --output-on-failure -j "$JOBS" -LE unit) || status=1
+exit "$status"
