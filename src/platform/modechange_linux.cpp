@@ -43,7 +43,9 @@ static bool IsHeld(const XEvent& event)
 // Xlib's conversion of an event read from the server, with this hook in
 // front: the event is converted as before and, when it is one of those
 // held, kept here instead of being queued (returning False queues nothing).
-// A full hold drops the newest.
+// A full hold lets the event through to Xlib's queue as before (ahead of
+// the held ones, which go back in front of that queue): out of order, but
+// not lost, as a close message after a long stall must not be.
 static Bool HoldUserInput(Display* display, XEvent* event, xEvent* wire)
 {
     const int type = wire->u.u.type & 0x7F;
@@ -54,8 +56,9 @@ static Bool HoldUserInput(Display* display, XEvent* event, xEvent* wire)
         return False;
     if (display != HookedDisplay || !IsHeld(*event))
         return True;
-    if (HeldCount < HeldCapacity)
-        Held[HeldCount++] = *event;
+    if (HeldCount == HeldCapacity)
+        return True;
+    Held[HeldCount++] = *event;
     return False;
 }
 

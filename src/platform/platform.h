@@ -80,8 +80,9 @@ void Plat_ShowWindowMaximised();
 // and this puts them back in their order and runs the video layer's pump,
 // which takes them into its queue. The display calls it right before it
 // reads a pass's events and right before it opens a video mode. Elsewhere
-// it only runs the pump. Main thread; cannot fail (a hold of more than 1024
-// events between two calls drops the newest).
+// it only runs the pump. Main thread; cannot fail (beyond 1024 events
+// between two calls, the newer ones take Xlib's own queue, ahead of the
+// held ones and open to the discards).
 void Plat_DeliverWindowInput();
 
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;

@@ -85,8 +85,9 @@ bool Demo_Launch(const XvfbServer& server, const char* binary, const char* const
 {
     if (!Demo_Start(server, binary, extraEnvironment, demo))
         return false;
-    demo->window = XWin_Find(server, "Untitled", timeoutMs);
-    if (demo->window != 0 && (!waitForPicture || XWin_WaitForSize(server, demo->window, 640, 480, timeoutMs)))
+    demo->window = waitForPicture ? XWin_FindSized(server, "Untitled", 640, 480, timeoutMs)
+                                  : XWin_Find(server, "Untitled", timeoutMs);
+    if (demo->window != 0)
         return true;
     Demo_Kill(demo);
     return false;

@@ -56,6 +56,31 @@ unsigned long XWin_Find(const XvfbServer& server, const std::string& name, int t
     return found;
 }
 
+unsigned long XWin_FindSized(const XvfbServer& server, const std::string& name, int width, int height, int timeoutMs)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return 0;
+    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    unsigned long found = 0;
+    for (;;) {
+        const unsigned long window = FindNamed(display, DefaultRootWindow(display), name);
+        XWindowAttributes attributes;
+        if (window != 0 && XGetWindowAttributes(display, window, &attributes) && attributes.width == width &&
+            attributes.height == height) {
+            found = window;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return found;
+}
+
 bool XWin_Geometry(const XvfbServer& server, unsigned long window, int* x, int* y, int* width, int* height)
 {
     Display* display = XOpenDisplay(server.display.c_str());

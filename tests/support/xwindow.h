@@ -18,6 +18,12 @@ struct XShot {
 // exactly `name`. Returns its id, or 0.
 unsigned long XWin_Find(const XvfbServer& server, const std::string& name, int timeoutMs);
 
+// The first viewable window called `name` that is `width` by `height`,
+// looked for afresh at every try: the compatibility library over SDL2 may
+// make a new window when the size changes, and the first one is then gone.
+// 0 when there is none within `timeoutMs`.
+unsigned long XWin_FindSized(const XvfbServer& server, const std::string& name, int width, int height, int timeoutMs);
+
 // The window's size and position on the screen. Returns false when the
 // window is gone.
 bool XWin_Geometry(const XvfbServer& server, unsigned long window, int* x, int* y, int* width, int* height);

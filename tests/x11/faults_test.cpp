@@ -97,8 +97,8 @@ protected:
     // never did.
     unsigned long PictureWindow()
     {
-        demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
-        return demo.window != 0 && WaitForSize(640, 480) ? demo.window : 0;
+        demo.window = XWin_FindSized(server, "Untitled", 640, 480, DemoStateWaitMs);
+        return demo.window;
     }
 
     std::string stderrPath;

@@ -44,8 +44,9 @@ protected:
         demo.pid = Xvfb_Spawn(server, argv, environment);
         if (demo.pid <= 0)
             return false;
-        demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
-        if (demo.window == 0 || (waitForPicture && !WaitForSize(640, 480)))
+        demo.window = waitForPicture ? XWin_FindSized(server, "Untitled", 640, 480, DemoStateWaitMs)
+                                     : XWin_Find(server, "Untitled", DemoStateWaitMs);
+        if (demo.window == 0)
             return false;
         return ProcessMemory_Open(&memory, demo.pid, SCATTER_BINARY);
     }

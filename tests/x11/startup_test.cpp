@@ -197,9 +197,8 @@ protected:
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), SCATTER_BINARY, nullptr};
         demo.pid = Xvfb_Spawn(server, argv);
         ASSERT_GT(demo.pid, 0);
-        demo.window = XWin_Find(server, "Untitled", DemoStateWaitMs);
-        ASSERT_NE(demo.window, 0ul) << "no window: " << Demo_Outcome(&demo, 0);
-        ASSERT_TRUE(WaitForSize(640, 480));
+        demo.window = XWin_FindSized(server, "Untitled", 640, 480, DemoStateWaitMs);
+        ASSERT_NE(demo.window, 0ul) << "no 640 by 480 window: " << Demo_Outcome(&demo, 0);
         ASSERT_TRUE(XWin_SendDelete(server, demo.window));
         EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
     }
