@@ -40,20 +40,7 @@ static int IgnoreErrors(Display*, XErrorEvent*)
 
 unsigned long XWin_Find(const XvfbServer& server, const std::string& name, int timeoutMs)
 {
-    Display* display = XOpenDisplay(server.display.c_str());
-    if (display == nullptr)
-        return 0;
-    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    unsigned long found = 0;
-    while (found == 0 && std::chrono::steady_clock::now() < deadline) {
-        found = FindNamed(display, DefaultRootWindow(display), name);
-        if (found == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return found;
+    return XWin_FindSized(server, name, 0, 0, timeoutMs);
 }
 
 unsigned long XWin_FindSized(const XvfbServer& server, const std::string& name, int width, int height, int timeoutMs)
@@ -67,8 +54,8 @@ unsigned long XWin_FindSized(const XvfbServer& server, const std::string& name, 
     for (;;) {
         const unsigned long window = FindNamed(display, DefaultRootWindow(display), name);
         XWindowAttributes attributes;
-        if (window != 0 && XGetWindowAttributes(display, window, &attributes) && attributes.width == width &&
-            attributes.height == height) {
+        if (window != 0 && (width == 0 || (XGetWindowAttributes(display, window, &attributes) &&
+                                           attributes.width == width && attributes.height == height))) {
             found = window;
             break;
         }
