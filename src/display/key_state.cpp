@@ -342,14 +342,23 @@ static void HandleLockPress(int32_t lock, int32_t symbol)
     Key_MatchLock(lock);
 }
 
+// An event of Caps Lock or Num Lock: a key-down is always a press, a key-up
+// when LockUpIsPress says so; either way the event's lock state is noted
+// for the next key-up.
+static void HandleLockEvent(int32_t lock, const SDL_keysym& key, bool down)
+{
+    if (down || LockUpIsPress(lock, key.mod))
+        HandleLockPress(lock, key.sym);
+    KeyLocks[lock].eventSeen = true;
+    KeyLocks[lock].eventOn = LockBitOn(lock, key.mod);
+}
+
 void Key_HandleDown(const SDL_keysym& key)
 {
     const int32_t symbol = key.sym;
     const int32_t lock = LockOfSymbol(symbol);
     if (lock == KeyLock_Caps || lock == KeyLock_Num) {
-        HandleLockPress(lock, symbol);
-        KeyLocks[lock].eventSeen = true;
-        KeyLocks[lock].eventOn = LockBitOn(lock, key.mod);
+        HandleLockEvent(lock, key, true);
         return;
     }
     FollowAltCode(symbol);
@@ -357,12 +366,10 @@ void Key_HandleDown(const SDL_keysym& key)
     // Scroll Lock comes down and up as other keys do, and repeats while
     // held: only a key-down while it is not held yet turns the lock.
     const bool turnsLock = lock == KeyLock_Scroll && !Key_IsDown(KeyCodeScrollLock);
-    Key_SetNextSymbol(symbol);
     const int32_t code = Key_Translate(symbol, key.unicode, key.mod);
-    if (Key_IsDown(code) && TakeSeeded(code)) {
-        Key_SetNextSymbol(0);
+    if (Key_IsDown(code) && TakeSeeded(code))
         return;  // the late report of a key down at launch
-    }
+    Key_SetNextSymbol(symbol);
     Key_Press(code);
     // A character that came without a key is never held.
     if (symbol == 0)
@@ -379,10 +386,7 @@ void Key_HandleUp(const SDL_keysym& key)
     const int32_t symbol = key.sym;
     const int32_t lock = LockOfSymbol(symbol);
     if (lock == KeyLock_Caps || lock == KeyLock_Num) {
-        if (LockUpIsPress(lock, key.mod))
-            HandleLockPress(lock, symbol);
-        KeyLocks[lock].eventSeen = true;
-        KeyLocks[lock].eventOn = LockBitOn(lock, key.mod);
+        HandleLockEvent(lock, key, false);
         return;
     }
     bool typed = false;
