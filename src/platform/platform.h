@@ -18,8 +18,9 @@
 // any of descriptors 0, 1 and 2 that is closed, before anything opens a
 // descriptor; names the X11 video driver when the environment names none
 // (SDL_VIDEODRIVER), so that no display means the video layer fails to
-// start; makes Xlib safe for several threads. Main thread, once, first
-// thing in main. Cannot fail.
+// start; makes Xlib safe for several threads; ignores SIGPIPE, so that a
+// lost X server ends the process through Xlib's I/O-error exit. Main
+// thread, once, first thing in main. Cannot fail.
 void Plat_Init();
 
 // Shuts the video layer down (SDL_Quit), for the exit handlers; does

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -50,6 +51,12 @@ void Plat_Init()
     // raises the error, beside the video layer's connection on the main
     // thread; Xlib's shared state must be locked for that.
     XInitThreads();
+    // A write to an X connection whose server has gone raises SIGPIPE where
+    // the library writes without guarding against it (the compatibility
+    // library's, seen with a box open), and the process died of it instead
+    // of taking Xlib's I/O-error exit with 1. Ignored, the write fails and
+    // that exit follows.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool Plat_BoxNeedsWindowedScreen()
