@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "platform/connections_linux.h"
 
+#include <algorithm>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -30,6 +32,14 @@ static Display* HookedDisplay = nullptr;
 static Atom WindowManagerProtocols = None;
 static Bool (*ConvertWire[HeldTypeCount])(Display*, XEvent*, xEvent*) = {};
 static constexpr int HeldCapacity = 1024;
+// Keys stop being held this many places short of the end, so that a window
+// manager's message (a close) still finds room behind a flood of keys.
+static constexpr int MessageReserve = 32;
+// The most held events handed over in one call. The video layer reads all
+// of them in one pump, and its own queue keeps 127 and drops the rest, a
+// close message among them; what is not handed over waits here, in order,
+// for the next call.
+static constexpr int DeliveredPerCall = 64;
 static XEvent Held[HeldCapacity];
 static int HeldCount = 0;
 
@@ -38,6 +48,29 @@ static int HeldCount = 0;
 static bool IsHeld(const XEvent& event)
 {
     return event.type != ClientMessage || event.xclient.message_type == WindowManagerProtocols;
+}
+
+// A keymap change that comes while another of the same kind is held is
+// folded into that one, widened to both key ranges. The video layer answers
+// each change by fetching the server's current mapping (a round trip), so
+// the one fetch serves both; a burst of changes (a tool that maps a spare
+// key for every symbol it types makes two a key) would otherwise cost a
+// round trip each and leave the layer ever further behind its input.
+static bool FoldKeymapChange(const XMappingEvent& change)
+{
+    for (int i = HeldCount - 1; i >= 0; --i) {
+        if (Held[i].type != MappingNotify || Held[i].xmapping.request != change.request)
+            continue;
+        XMappingEvent& held = Held[i].xmapping;
+        if (change.request == MappingKeyboard) {
+            // Xlib's own min and max (Xlibint.h) widen the range.
+            const int end = max(held.first_keycode + held.count, change.first_keycode + change.count);
+            held.first_keycode = min(held.first_keycode, change.first_keycode);
+            held.count = end - held.first_keycode;
+        }
+        return true;
+    }
+    return false;
 }
 
 // Xlib's conversion of an event read from the server, with this hook in
@@ -56,7 +89,10 @@ static Bool HoldUserInput(Display* display, XEvent* event, xEvent* wire)
         return False;
     if (display != HookedDisplay || !IsHeld(*event))
         return True;
-    if (HeldCount == HeldCapacity)
+    if (event->type == MappingNotify && FoldKeymapChange(event->xmapping))
+        return False;
+    const int room = event->type == ClientMessage ? HeldCapacity : HeldCapacity - MessageReserve;
+    if (HeldCount >= room)
         return True;
     Held[HeldCount++] = *event;
     return False;
@@ -102,11 +138,17 @@ void Plat_DeliverWindowInput()
     if (display != nullptr) {
         // What the server has sent so far joins the held events first.
         XEventsQueued(display, QueuedAfterReading);
+        int count = min(HeldCount, DeliveredPerCall);
+        // A key release and a press of the same key at the same moment are
+        // how the layer tells key repeat: the pair is not split.
+        if (count < HeldCount && Held[count - 1].type == KeyRelease && Held[count].type == KeyPress)
+            ++count;
         // XPutBackEvent puts an event at the front: the last one first, so
         // that they come out in the order they came in.
-        for (int i = HeldCount - 1; i >= 0; --i)
+        for (int i = count - 1; i >= 0; --i)
             XPutBackEvent(display, &Held[i]);
-        HeldCount = 0;
+        std::copy(Held + count, Held + HeldCount, Held);
+        HeldCount -= count;
     }
     // Into the video layer's own queue, which its mode changes leave alone.
     SDL_PumpEvents();

@@ -80,10 +80,13 @@ void Plat_ShowWindowMaximised();
 // messages are held aside as they are read, out of reach of those discards,
 // and this puts them back in their order and runs the video layer's pump,
 // which takes them into its queue. The display calls it right before it
-// reads a pass's events and right before it opens a video mode. Elsewhere
-// it only runs the pump. Main thread; cannot fail (beyond 1024 events
-// between two calls, the newer ones take Xlib's own queue, ahead of the
-// held ones and open to the discards).
+// reads a pass's events and right before it opens a video mode. At most 64
+// held events go over a call (the layer's queue drops what does not fit);
+// the rest wait, in order, for the next call, and keymap changes held
+// together become one. Elsewhere it only runs the pump. Main thread; cannot
+// fail (beyond 1024 events held, newer keys take Xlib's own queue, ahead of
+// the held ones and open to the discards; the last 32 places are kept for
+// the window manager's messages).
 void Plat_DeliverWindowInput();
 
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -243,6 +244,23 @@ TEST_F(InputStorm, KeysThatChangeTheKeyboardMapping)
             Xdotool(PointerIntoWindow() + KeyScript(keys));
         },
         1000, "keymap changes");
+}
+
+// Keys that come while the program stands still pile up, and the close
+// message sent behind them must still end it: the video layer's queue keeps
+// only 127 events of one pump and drops the rest. Alternate keys, so that
+// none of them looks like key repeat.
+TEST_F(InputStorm, CloseMessageBehindAFloodOfKeysWhileStalled)
+{
+    Xdotool(PointerIntoWindow());
+    std::vector<std::string> keys;
+    for (int i = 0; i < 400; ++i)
+        keys.push_back(i % 2 == 0 ? "a" : "b");
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    Xdotool(KeyScript(keys));
+    ASSERT_TRUE(XWin_SendDelete(server, window));
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_EQ(ExitStatus(), 0) << "the close message behind the keys was lost";
 }
 
 TEST_F(InputStorm, AltCodeEntryOfShortAndOverlongNumbers)
