@@ -1,9 +1,10 @@
 // A close or break request that arrives while the video layer opens a new
 // video mode is not lost: Alt+Enter, then the close message or Ctrl+Break
-// after 0 to 60 ms, fifty times each on one server; every launch must end
-// with status 0. The video layer flushes the X events queued on its
-// connection while it switches to full screen, and with them, before, a
-// close or break sent at that moment. A key typed while the full-screen
+// after 0 to 60 ms, fifty times each on one server (twenty in the sanitizer
+// builds, which look along the same paths for memory errors and races, not
+// for lost requests); every launch must end with status 0. The video layer
+// flushes the X events queued on its connection while it switches to full
+// screen, and with them, before, a close or break sent at that moment. A key typed while the full-screen
 // window is mapped, with the pointer over its border and before the
 // layer's keyboard grab, went to that window, which asked for no keys.
 //
@@ -25,20 +26,24 @@ namespace {
 
 class ModeSwitchRequest : public DemoTest {
 protected:
-    // Alt+Enter, then the request after 0 to 60 ms, fifty times: all but
-    // `allowedLost` runs must end with status 0.
+    // Alt+Enter, then the request after 0 to 60 ms, fifty times (twenty in
+    // a sanitizer build): all runs but `allowedLost` in fifty, scaled to the
+    // runs made, must end with status 0.
     void EndsTheProgramAtEveryDelay(bool closeMessage, int allowedLost)
     {
-        constexpr int Runs = 50;
+        const int runs = Demo_Sanitized() ? 20 : 50;
+        allowedLost = allowedLost * runs / 50;
         constexpr int LongestDelayMs = 60;
         // A request that is lost leaves the program running for ever; one
-        // that arrives ends it within half a second (a sanitizer build takes
-        // longer).
-        const int endWaitMs = Demo_Sanitized() ? DemoExitWaitMs : 5000;
+        // that arrives ends it within half a second (a sanitizer build
+        // takes longer, the slowest seen under load 0.7 s). A lost close
+        // message fails the test, so it is waited for as long as any exit;
+        // each lost Ctrl+Break costs the wait.
+        const int endWaitMs = closeMessage ? DemoExitWaitMs : 5000;
         int ended = 0;
         std::string lost;
-        for (int run = 0; run < Runs; ++run) {
-            const int delayMs = run * LongestDelayMs / (Runs - 1);
+        for (int run = 0; run < runs; ++run) {
+            const int delayMs = run * LongestDelayMs / (runs - 1);
             ASSERT_TRUE(Launch(SCATTER_BINARY)) << "run " << run << ": no 640 by 480 window";
             const std::string id = std::to_string(demo.window);
             // Without a window manager the keyboard goes where the pointer is.
@@ -58,8 +63,8 @@ protected:
             else
                 lost += "  " + std::to_string(delayMs) + " ms: " + outcome + "\n";
         }
-        EXPECT_GE(ended, Runs - allowedLost) << "not ended with 0 after a request at:\n" << lost;
-        printf("%s: %d of %d ended with 0\n", closeMessage ? "close message" : "Ctrl+Break", ended, Runs);
+        EXPECT_GE(ended, runs - allowedLost) << "not ended with 0 after a request at:\n" << lost;
+        printf("%s: %d of %d ended with 0\n", closeMessage ? "close message" : "Ctrl+Break", ended, runs);
     }
 };
 

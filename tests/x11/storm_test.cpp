@@ -136,14 +136,15 @@ protected:
 
     // A smaller storm (a tenth, unless given) first warms up whatever the
     // program and the video layer allocate once; then the whole of it must
-    // not grow the resident memory further. Memory that piles up grows with
-    // every storm, while the heap's own steps, or a queue that grew for a
-    // while because a loaded machine let the program fall behind, come now
-    // and then: so a storm that grew is run again, up to three in all, and
-    // one of them must stay within the bound.
+    // not grow the resident memory further (a sanitizer build, whose memory
+    // is only reported, always warms up with a tenth). Memory that piles up
+    // grows with every storm, while the heap's own steps, or a queue that
+    // grew for a while because a loaded machine let the program fall
+    // behind, come now and then: so a storm that grew is run again, up to
+    // three in all, and one of them must stay within the bound.
     void Weather(const std::function<void(int)>& storm, int size, const char* what, int warmUp = 0)
     {
-        storm(warmUp > 0 ? warmUp : size / 10 + 1);
+        storm(warmUp > 0 && !Demo_Sanitized() ? warmUp : size / 10 + 1);
         ExpectStillRunning();
         ASSERT_TRUE(WaitForSize(640, 480));
         // The events still queued are handled before memory is read.
