@@ -4,9 +4,10 @@
 // builds, which look along the same paths for memory errors and races, not
 // for lost requests); every launch must end with status 0. The video layer
 // flushes the X events queued on its connection while it switches to full
-// screen, and with them, before, a close or break sent at that moment. A key typed while the full-screen
-// window is mapped, with the pointer over its border and before the
-// layer's keyboard grab, went to that window, which asked for no keys.
+// screen, and with them, before, a close or break sent at that moment. A
+// key typed while the full-screen window is mapped, with the pointer over
+// its border and before the layer's keyboard grab, went to that window,
+// which asked for no keys.
 //
 // The close message goes to the window itself and must never be lost. A
 // key goes where the server routes it: without a window manager, to the
