@@ -49,17 +49,28 @@ unsigned long XWin_FindSized(const XvfbServer& server, const std::string& name, 
     if (display == nullptr)
         return 0;
     XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A window counts once it has stood for a moment: the SDL 1.2
+    // compatibility library shows a first window of the program for a few
+    // milliseconds at start-up and makes the lasting one later.
+    constexpr auto StandMs = std::chrono::milliseconds(40);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     unsigned long found = 0;
+    unsigned long candidate = 0;
+    auto candidateSince = std::chrono::steady_clock::now();
     for (;;) {
+        const auto now = std::chrono::steady_clock::now();
         const unsigned long window = FindNamed(display, DefaultRootWindow(display), name);
         XWindowAttributes attributes;
-        if (window != 0 && (width == 0 || (XGetWindowAttributes(display, window, &attributes) &&
-                                           attributes.width == width && attributes.height == height))) {
+        const bool fits = window != 0 && (width == 0 || (XGetWindowAttributes(display, window, &attributes) &&
+                                                         attributes.width == width && attributes.height == height));
+        if (!fits || window != candidate) {
+            candidate = fits ? window : 0;
+            candidateSince = now;
+        } else if (now - candidateSince >= StandMs) {
             found = window;
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (now >= deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

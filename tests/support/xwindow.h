@@ -15,7 +15,9 @@ struct XShot {
 };
 
 // Waits up to `timeoutMs` for a viewable top-level window whose name is
-// exactly `name`. Returns its id, or 0.
+// exactly `name` and that has stood for 40 ms (the compatibility library
+// over SDL2 shows a first window for a few milliseconds at start-up).
+// Returns its id, or 0.
 unsigned long XWin_Find(const XvfbServer& server, const std::string& name, int timeoutMs);
 
 // The first viewable window called `name` that is `width` by `height`,
