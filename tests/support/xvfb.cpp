@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -54,6 +55,17 @@ static int ReadDisplayNumber(int fd)
     return -1;
 }
 
+
+// Called in a child right after fork: the server or program it becomes is
+// killed when the test process ends, also when that process dies without
+// its TearDown (Xlib's exit on a lost connection, a crash). Left running,
+// it would hold the test's output open and CTest would wait for it.
+static void EndWithTestProcess(pid_t testProcess)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != testProcess)
+        _exit(127);
+}
 bool Xvfb_Start(XvfbServer* server, int width, int height)
 {
     server->pid = -1;
@@ -66,6 +78,7 @@ bool Xvfb_Start(XvfbServer* server, int width, int height)
         return false;
     const std::string fd = std::to_string(report[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const pid_t testProcess = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(report[0]);
@@ -73,6 +86,7 @@ bool Xvfb_Start(XvfbServer* server, int width, int height)
         return false;
     }
     if (pid == 0) {
+        EndWithTestProcess(testProcess);
         close(report[0]);
         int devNull = open("/dev/null", O_RDWR);
         if (devNull >= 0) {
@@ -212,9 +226,11 @@ pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv, const char* 
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    const pid_t testProcess = getpid();
     pid_t pid = fork();
     if (pid != 0)
         return pid;
+    EndWithTestProcess(testProcess);
     if (!stdoutPath.empty()) {
         int fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0)

@@ -33,8 +33,13 @@ static unsigned long FindNamed(Display* display, Window window, const std::strin
     return found;
 }
 
+// Set by IgnoreErrors. Xlib calls the handler on the thread whose request
+// failed, and tests call these functions from several threads at once.
+static thread_local bool ErrorSeen = false;
+
 static int IgnoreErrors(Display*, XErrorEvent*)
 {
+    ErrorSeen = true;
     return 0;
 }
 
@@ -142,10 +147,16 @@ bool XWin_SendDelete(const XvfbServer& server, unsigned long window)
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    // A window that is gone is a failure to report, not a reason for
+    // Xlib's default handler to end the test process.
+    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    ErrorSeen = false;
     Status sent = XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
+    const bool failed = ErrorSeen;
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
-    return sent != 0;
+    return sent != 0 && !failed;
 }
 
 int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& keys)

@@ -258,9 +258,17 @@ TEST_F(InputStorm, CloseMessageBehindAFloodOfKeysWhileStalled)
     for (int i = 0; i < 400; ++i)
         keys.push_back(i % 2 == 0 ? "a" : "b");
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    Xdotool(KeyScript(keys));
-    ASSERT_TRUE(XWin_SendDelete(server, window));
+    {
+        std::ofstream file(scriptPath);
+        file << KeyScript(keys);
+    }
+    const int typed = Xvfb_Run(server, "xdotool " + scriptPath);
+    const bool sent = XWin_SendDelete(server, window);
+    // Going on before anything is asserted: a program left stopped would
+    // hold the test's output open after the test.
     ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_EQ(typed, 0);
+    ASSERT_TRUE(sent);
     EXPECT_EQ(ExitStatus(), 0) << "the close message behind the keys was lost";
 }
 
