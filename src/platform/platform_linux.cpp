@@ -47,6 +47,18 @@ void Plat_Init()
     // SDL2 spins without a word. The window needs X11; a driver the user
     // names is kept.
     setenv("SDL_VIDEODRIVER", "x11", 0);
+    // The compatibility library over SDL2 presents through an SDL2 renderer,
+    // and both SDL2's default renderer and its default window framebuffer on
+    // X11 are OpenGL ones. Opening the first video mode then maps a plain
+    // window, loads the GL driver and asks the server for its extensions
+    // straight through XCB, where no Xlib I/O-error handler sees a lost
+    // server; Mesa reads those replies unchecked, so a server that died
+    // while the driver loaded ended the process with SIGSEGV instead of
+    // Xlib's exit with 1. The software renderer and framebuffer speak to the
+    // server through Xlib alone, and a picture of this size needs no GPU.
+    // The classic library reads neither name; a choice the user made stays.
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     // The message box runs its own Xlib connection on whichever thread
     // raises the error, beside the video layer's connection on the main
     // thread; Xlib's shared state must be locked for that.

@@ -5,9 +5,12 @@
 // bounded.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -256,52 +259,72 @@ TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWith102OnceAns
     EXPECT_EQ(StandardError(), "");
 }
 
-// ---- The X server going away while a box is open ----------------------------
+// ---- The X server going away ------------------------------------------------
+
+// Each server death below must end the process exactly once, with Xlib's
+// status 1, and never crash. Twenty runs each, a new server for each.
+class ServerDeath : public ForcedFault {
+protected:
+    static constexpr int Runs = 20;
+
+    // Starts run `run`: its server (a new one after the first), then, with
+    // `watcher`, a connection of the test's own told of every window mapped
+    // on it, then the probe.
+    void StartRun(int run, Display** watcher = nullptr)
+    {
+        if (run > 0) {
+            ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        }
+        if (watcher != nullptr) {
+            *watcher = XOpenDisplay(server.display.c_str());
+            ASSERT_NE(*watcher, nullptr) << "run " << run;
+            XSelectInput(*watcher, DefaultRootWindow(*watcher), SubstructureNotifyMask);
+            XSync(*watcher, False);
+        }
+        // Xlib ends the process from inside its I/O error handler: the
+        // video layer's blocks stay allocated with their server gone, so a
+        // sanitizer build looks for memory errors here, not for leaks.
+        Start("", "", {"ASAN_OPTIONS=detect_leaks=0"});
+    }
+
+    // Kills the server and counts how the probe ended: an exit with status
+    // 1 in `ones`, anything else in `others`, under `label`.
+    void KillServerAndCount(const std::string& label)
+    {
+        kill(server.pid, SIGKILL);
+        int status = 0;
+        Xvfb_WaitProcess(server.pid, DemoExitWaitMs, &status);
+        server.pid = -1;
+        const std::string outcome = Outcome();
+        if (outcome == "exit 1")
+            ++ones;
+        else
+            others += label + ": " + outcome + "\n" + StandardError();
+    }
+
+    int ones = 0;
+    std::string others;
+};
 
 // The box has an Xlib connection of its own beside the video layer's: when
-// the server dies, both see it. The process must end exactly once, with
-// Xlib's status 1, and never crash (two threads in exit at once, or the
-// video layer's own I/O-error handler run for the box's connection). Twenty
-// runs each, a new server for each.
+// the server dies, both see it. Neither two threads in exit at once nor the
+// video layer's own I/O-error handler run for the box's connection.
 struct ServerDeathCase {
     const char* name;
     int signal;           // what the probe raises: SIGUSR1 the dialog, SIGUSR2 a critical error
     const char* caption;  // of the box that is open when the server dies
 };
 
-class ServerDiesWithABoxOpen : public ForcedFault, public ::testing::WithParamInterface<ServerDeathCase> {
-protected:
-    void KillServer()
-    {
-        kill(server.pid, SIGKILL);
-        int status = 0;
-        Xvfb_WaitProcess(server.pid, DemoExitWaitMs, &status);
-        server.pid = -1;
-    }
-};
+class ServerDiesWithABoxOpen : public ServerDeath, public ::testing::WithParamInterface<ServerDeathCase> {};
 
 TEST_P(ServerDiesWithABoxOpen, EndsOnceWithStatusOne)
 {
-    constexpr int Runs = 20;
-    int ones = 0;
-    std::string others;
     for (int run = 0; run < Runs; ++run) {
-        if (run > 0) {
-            ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
-        }
-        // Xlib ends the process from inside its I/O error handler: the
-        // video layer's blocks stay allocated with their server gone, so a
-        // sanitizer build looks for memory errors here, not for leaks.
-        Start("", "", {"ASAN_OPTIONS=detect_leaks=0"});
+        ASSERT_NO_FATAL_FAILURE(StartRun(run));
         ASSERT_NE(PictureWindow(), 0ul) << "run " << run;
         ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
         ASSERT_NE(XWin_Find(server, GetParam().caption, DemoStateWaitMs), 0ul) << "run " << run << ": no box";
-        KillServer();
-        const std::string outcome = Outcome();
-        if (outcome == "exit 1")
-            ++ones;
-        else
-            others += "run " + std::to_string(run) + ": " + outcome + "\n" + StandardError();
+        KillServerAndCount("run " + std::to_string(run));
     }
     EXPECT_EQ(ones, Runs) << others;
 }
@@ -311,5 +334,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ServerDeathCase{"ErrorDialog", SIGUSR1, "Unhandled Error #5"},
                       ServerDeathCase{"CriticalBox", SIGUSR2, "Critical Error #4"}),
     [](const ::testing::TestParamInfo<ServerDeathCase>& info) { return std::string(info.param.name); });
+
+// Waits up to `timeoutMs` on `display` (which watches the root window's
+// children) for a window to be mapped. Returns false when none was.
+bool WaitForMap(Display* display, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify)
+                return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+}
+
+// The server dies at moments from the window's first appearance on, while
+// the video mode may still be being opened: the compatibility library over
+// SDL2 maps a plain window first and only then sets up its renderer, which
+// with OpenGL loaded the GL driver, and a server lost while that loaded
+// crashed the process. Twenty moments, 5 ms apart.
+TEST_F(ServerDeath, AsTheWindowOpensEndsOnceWithStatusOne)
+{
+    constexpr int StepMs = 5;
+    for (int run = 0; run < Runs; ++run) {
+        Display* watcher = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartRun(run, &watcher));
+        const bool mapped = WaitForMap(watcher, DemoStateWaitMs);
+        // Closed before the server goes: this process must not see it die.
+        XCloseDisplay(watcher);
+        ASSERT_TRUE(mapped) << "run " << run << ": no window";
+        Demo_SleepMs(run * StepMs);
+        KillServerAndCount("run " + std::to_string(run) + " (" + std::to_string(run * StepMs) + " ms)");
+    }
+    EXPECT_EQ(ones, Runs) << others;
+}
 
 }  // namespace
