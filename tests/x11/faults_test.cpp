@@ -262,10 +262,13 @@ TEST_F(ForcedFault, CriticalErrorFromAnotherThreadWhileDrawingEndsWith102OnceAns
 // ---- The X server going away ------------------------------------------------
 
 // Each server death below must end the process exactly once, with Xlib's
-// status 1, and never crash. Twenty runs each, a new server for each.
+// status 1, and never crash. Twenty runs each, a new server for each; with
+// a box open, eight in the sanitizer builds, which look along the same path
+// for memory errors and races while the normal builds count the endings.
 class ServerDeath : public ForcedFault {
 protected:
     static constexpr int Runs = 20;
+    static int BoxRuns() { return Demo_Sanitized() ? 8 : Runs; }
 
     // Starts run `run`: its server (a new one after the first), then, with
     // `watcher`, a connection of the test's own told of every window mapped
@@ -319,14 +322,14 @@ class ServerDiesWithABoxOpen : public ServerDeath, public ::testing::WithParamIn
 
 TEST_P(ServerDiesWithABoxOpen, EndsOnceWithStatusOne)
 {
-    for (int run = 0; run < Runs; ++run) {
+    for (int run = 0; run < BoxRuns(); ++run) {
         ASSERT_NO_FATAL_FAILURE(StartRun(run));
         ASSERT_NE(PictureWindow(), 0ul) << "run " << run;
         ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
         ASSERT_NE(XWin_Find(server, GetParam().caption, DemoStateWaitMs), 0ul) << "run " << run << ": no box";
         KillServerAndCount("run " + std::to_string(run));
     }
-    EXPECT_EQ(ones, Runs) << others;
+    EXPECT_EQ(ones, BoxRuns()) << others;
 }
 
 INSTANTIATE_TEST_SUITE_P(
