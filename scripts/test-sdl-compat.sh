@@ -100,16 +100,12 @@ echo "test-sdl-compat: running the real-window tests against $(grep -o '[^ ]*lib
 #   whole screen; the hundred-launch ending test has a full-screen phase;
 #   the mode-switch requests test types Alt+Enter into the window and then
 #   closes it, and that library makes a new window for the switch;
-# - the lock-key tests: on two loaded processors the first Ctrl+Num Lock
-#   right after the pointer enters the window was once not seen at all
-#   with that library (not explained yet); they passed against it in every
-#   other run, and the unit tests check both libraries' lock events;
 # - the memcheck run: under valgrind the program on SDL2 is still running
 #   two minutes after SIGTERM, as the close message already is on the
 #   classic library; what memcheck checks is our code, which the classic
 #   run covers.
 LEFT_OUT='^RunningDemo\.AltEnterEntersAndLeavesFullScreen$|DialogInFullScreen\.|^InputStorm\.TwentyAltEnterRoundTripsInARow$'
-LEFT_OUT+='|^Ending\.|^Memcheck\.|^ModeSwitchRequest\.|^LockKeys\.'
+LEFT_OUT+='|^Ending\.|^Memcheck\.|^ModeSwitchRequest\.'
 
 cd "$BUILD"
 ctest -L x11 -E "$LEFT_OUT" --output-on-failure -j "$(nproc)" "$@"

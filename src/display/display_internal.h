@@ -185,10 +185,11 @@ bool EventLoop_Handle(const SDL_Event& event);
 // Lock is in KeysDown), releases each of those keys the platform no longer
 // has down (the video layer drops events, key-ups among them, when its
 // queue is full), and follows a lock the platform has turned with no press
-// of its key among the events: at once while the window lacks the keyboard
-// (`focused` false), else when still no press has come by the next read,
-// since the platform turns a lock as the key goes down, before its event
-// is in the queue. A platform whose lock does not follow the key (X11
+// of its key among the events. Both happen at once while the window lacks
+// the keyboard (`focused` false); with it, a key is released when the next
+// read still finds it up and no event of the key came between, and a lock
+// is followed when still no press has come by the next read, since the
+// platform's state runs ahead of the events still on their way. A platform whose lock does not follow the key (X11
 // keymaps that tie Scroll Lock to no modifier) leaves the lock to the
 // events. A read that fails changes nothing, and the next read only starts
 // over.

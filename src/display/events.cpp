@@ -21,6 +21,24 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
+// Keys whose KeysDown entry the platform's held state can end.
+struct HeldKey {
+    int32_t code;
+    PlatKey key;
+    int32_t symbol;  // the video layer's symbol of the key
+};
+static const HeldKey HeldKeys[] = {
+    {KeyCodeLeftShift, PlatKey_LeftShift, SDLK_LSHIFT}, {KeyCodeRightShift, PlatKey_RightShift, SDLK_RSHIFT},
+    {KeyCodeLeftCtrl, PlatKey_LeftCtrl, SDLK_LCTRL},    {KeyCodeRightCtrl, PlatKey_RightCtrl, SDLK_RCTRL},
+    {KeyCodeLeftAlt, PlatKey_LeftAlt, SDLK_LALT},       {KeyCodeRightAlt, PlatKey_RightAlt, SDLK_RALT},
+    {KeyCodeScrollLock, PlatKey_ScrollLock, SDLK_SCROLLOCK},
+};
+constexpr int32_t HeldKeyCount = sizeof HeldKeys / sizeof HeldKeys[0];
+
+// For each held key: the last read found it up while KeysDown has it down,
+// and no event of the key has been handled since.
+static bool UpAtLastRead[HeldKeyCount];
+
 void EventLoop_ResetState()
 {
     EventPassToggle = 0;
@@ -31,6 +49,8 @@ void EventLoop_ResetState()
     ExitIntercept = false;
     ExitEvents = 0;
     ModeBeforeDialog = 0;
+    for (bool& up : UpAtLastRead)
+        up = false;
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
@@ -75,12 +95,22 @@ static void HandleButton(const SDL_MouseButtonEvent& button, bool down)
 
 // ---- Events ----------------------------------------------------------------
 
+// An event of a held key speaks for itself: what a read found before it
+// no longer counts.
+static void ForgetUpReading(int32_t symbol)
+{
+    for (int32_t i = 0; i < HeldKeyCount; ++i)
+        if (HeldKeys[i].symbol == symbol)
+            UpAtLastRead[i] = false;
+}
+
 bool EventLoop_Handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_ACTIVEEVENT:
         break;  // the focus is polled once a pass
     case SDL_KEYDOWN:
+        ForgetUpReading(event.key.keysym.sym);
         if (ImeOverlayState.load() == 0) {
             Key_HandleDown(event.key.keysym);
         } else {
@@ -89,6 +119,7 @@ bool EventLoop_Handle(const SDL_Event& event)
         }
         break;
     case SDL_KEYUP:
+        ForgetUpReading(event.key.keysym.sym);
         if (ImeOverlayState.load() != 0) {
             int32_t released = 3;
             ImeOverlayState.compare_exchange_strong(released, 0);
@@ -119,18 +150,6 @@ bool EventLoop_Handle(const SDL_Event& event)
 }
 
 // ---- Key states ------------------------------------------------------------
-
-// Keys whose KeysDown entry the platform's held state can end.
-struct HeldKey {
-    int32_t code;
-    PlatKey key;
-};
-static const HeldKey HeldKeys[] = {
-    {KeyCodeLeftShift, PlatKey_LeftShift}, {KeyCodeRightShift, PlatKey_RightShift},
-    {KeyCodeLeftCtrl, PlatKey_LeftCtrl},   {KeyCodeRightCtrl, PlatKey_RightCtrl},
-    {KeyCodeLeftAlt, PlatKey_LeftAlt},     {KeyCodeRightAlt, PlatKey_RightAlt},
-    {KeyCodeScrollLock, PlatKey_ScrollLock},
-};
 
 // One lock at a read of the platform's state `on`.
 static void FollowLock(int32_t lock, bool on, bool focused)
@@ -176,15 +195,27 @@ void EventLoop_FollowKeyStates(bool focused)
     if (!Plat_ReadKeyStates(PlatRead_Locks | (heldWanted ? PlatRead_Held : 0u), &states)) {
         for (KeyLockState& lock : KeyLocks)
             lock.platformKnown = false;
+        for (bool& up : UpAtLastRead)
+            up = false;
         return;
     }
     for (int32_t lock = 0; lock < KeyLockCount; ++lock)
         FollowLock(lock, (states.keys[KeyLockKeys[lock]] & PlatKeyOn) != 0, focused);
 
-    if (heldWanted) {
-        for (const HeldKey& held : HeldKeys)
-            if (Key_IsDown(held.code) && (states.keys[held.key] & PlatKeyHeld) == 0)
-                Key_Release(held.code);
+    // The platform's state is read apart from the events, and may be ahead
+    // of them: a Ctrl pressed and released around Scroll Lock is up at the
+    // read while the Scroll Lock event still waits. With the keyboard, a
+    // key is released only when a second read still finds it up and no
+    // event of it came between; without it, no event can come.
+    for (int32_t i = 0; i < HeldKeyCount; ++i) {
+        const HeldKey& held = HeldKeys[i];
+        const bool up = heldWanted && Key_IsDown(held.code) && (states.keys[held.key] & PlatKeyHeld) == 0;
+        if (up && (UpAtLastRead[i] || !focused)) {
+            Key_Release(held.code);
+            UpAtLastRead[i] = false;
+        } else {
+            UpAtLastRead[i] = up;
+        }
     }
 }
 

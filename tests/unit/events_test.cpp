@@ -304,7 +304,11 @@ TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
     EventLoop_FollowKeyStates(true);
     EXPECT_EQ(KeysDown.count, 9);  // with the Scroll Lock marker
 
+    // With the keyboard, the first read may be ahead of key-ups still on
+    // their way; the second, with no event between, is not.
     FakePlat_SetKeyStatesKnown(true);
+    EventLoop_FollowKeyStates(true);
+    EXPECT_EQ(KeysDown.count, 9);
     EventLoop_FollowKeyStates(true);
     for (int32_t code : {100304, 100306, 100305, 100308, 100307})
         EXPECT_FALSE(Key_IsDown(code)) << code;
@@ -317,15 +321,26 @@ TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
               (std::vector<int32_t>{-100304, -100306, -100305, -100308, -100307}));
 }
 
-TEST_F(EventsTest, ACtrlWhoseReleaseWasLostMakesNoBreakOnTheNextPass)
+TEST_F(EventsTest, WithoutTheKeyboardKeysNoLongerHeldAreReleasedAtOnce)
+{
+    Key_HandleDown(SDL_keysym{0, SDLK_LCTRL, KMOD_NONE, 0});
+    Key_HandleDown(SDL_keysym{0, SDLK_RALT, KMOD_NONE, 0});
+    FakePlat_SetKeyState(PlatKey_RightAlt, PlatKeyHeld);
+    EventLoop_FollowKeyStates(false);
+    EXPECT_FALSE(Key_IsDown(100306));
+    EXPECT_TRUE(Key_IsDown(100307));
+}
+
+TEST_F(EventsTest, ACtrlWhoseReleaseWasLostMakesNoBreakTwoReadsLater)
 {
     // Ctrl went down; its key-up never came (the video layer's queue was
-    // full); the platform has it up. The next Scroll Lock is a plain one,
-    // and so is the next Return after a lost Alt release.
+    // full); the platform has it up. After the second read the next
+    // Scroll Lock is a plain one, and so is the next Return after a lost
+    // Alt release.
     PushKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
     PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
-    EventLoop_Pass();
-    EventLoop_Pass();
+    for (int pass = 0; pass < 4; ++pass)
+        EventLoop_Pass();
     ASSERT_FALSE(Key_IsDown(100306));
     PushKey(SDL_KEYDOWN, SDLK_SCROLLOCK);
     PushKey(SDL_KEYDOWN, SDLK_RETURN, 13);
@@ -335,6 +350,38 @@ TEST_F(EventsTest, ACtrlWhoseReleaseWasLostMakesNoBreakOnTheNextPass)
     EXPECT_EQ(FullScreenToggles.load(), 0);
     const std::vector<int32_t> history = History();
     EXPECT_NE(std::find(history.begin(), history.end(), 13), history.end()) << "Return is a key for the program";
+}
+
+TEST_F(EventsTest, AReadAheadOfTheEventsLeavesCtrlDownForTheKeysItHeld)
+{
+    // Ctrl+Scroll Lock typed quickly: the Ctrl event is handled, then the
+    // read finds Ctrl already up while Scroll Lock and both key-ups still
+    // wait. The Scroll Lock that Ctrl held is still a break.
+    PushKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    ASSERT_TRUE(Key_IsDown(100306));
+    PushKey(SDL_KEYDOWN, SDLK_SCROLLOCK, 0, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDLK_SCROLLOCK, 0, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDLK_LCTRL);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    EXPECT_EQ(Host_CloseRequest.load(), 1);
+
+    // A key pressed again between two reads that find it up is held anew.
+    Host_CloseRequest.store(0);
+    PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    PushKey(SDL_KEYUP, SDLK_LALT);
+    PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    ASSERT_TRUE(Key_IsDown(100308));
+    PushKey(SDL_KEYDOWN, SDLK_RETURN, 13, KMOD_LALT);
+    EventLoop_Pass();
+    EventLoop_Pass();
+    EXPECT_EQ(FullScreenToggles.load(), 1);
 }
 
 TEST_F(EventsTest, FullScreenGivesWayToAMessageBoxAndComesBackOnYes)
