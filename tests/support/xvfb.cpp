@@ -55,7 +55,6 @@ static int ReadDisplayNumber(int fd)
     return -1;
 }
 
-
 // Called in a child right after fork: the server or program it becomes is
 // killed when the test process ends, also when that process dies without
 // its TearDown (Xlib's exit on a lost connection, a crash). Left running,
@@ -66,6 +65,7 @@ static void EndWithTestProcess(pid_t testProcess)
     if (getppid() != testProcess)
         _exit(127);
 }
+
 bool Xvfb_Start(XvfbServer* server, int width, int height)
 {
     server->pid = -1;

@@ -20,10 +20,11 @@ struct XShot {
 // Returns its id, or 0.
 unsigned long XWin_Find(const XvfbServer& server, const std::string& name, int timeoutMs);
 
-// The first viewable window called `name` that is `width` by `height`,
-// looked for afresh at every try: the compatibility library over SDL2 may
-// make a new window when the size changes, and the first one is then gone.
-// A width of 0 takes any size. 0 when there is none within `timeoutMs`.
+// The first viewable window called `name` that is `width` by `height` and
+// has stood for 40 ms, as XWin_Find, looked for afresh at every try: the
+// compatibility library over SDL2 may make a new window when the size
+// changes, and the first one is then gone. A width of 0 takes any size.
+// 0 when there is none within `timeoutMs`.
 unsigned long XWin_FindSized(const XvfbServer& server, const std::string& name, int width, int height, int timeoutMs);
 
 // The window's size and position on the screen. Returns false when the

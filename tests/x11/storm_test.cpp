@@ -124,15 +124,18 @@ protected:
         return -1;
     }
 
-    // Runs xdotool commands, one a line, as one script.
-    void Xdotool(const std::string& script)
+    // Runs xdotool commands, one a line, as one script; returns xdotool's
+    // exit status.
+    int RunXdotool(const std::string& script)
     {
         {
             std::ofstream file(scriptPath);
             file << script;
         }
-        ASSERT_EQ(Xvfb_Run(server, "xdotool " + scriptPath), 0);
+        return Xvfb_Run(server, "xdotool " + scriptPath);
     }
+
+    void Xdotool(const std::string& script) { ASSERT_EQ(RunXdotool(script), 0); }
 
     // A smaller storm (a tenth, unless given) first warms up whatever the
     // program and the video layer allocate once; then the whole of it must
@@ -257,15 +260,11 @@ TEST_F(InputStorm, CloseMessageBehindAFloodOfKeysWhileStalled)
     std::vector<std::string> keys;
     for (int i = 0; i < 400; ++i)
         keys.push_back(i % 2 == 0 ? "a" : "b");
+    // The keys and the close message all wait in the queue before the
+    // program runs again.
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    {
-        std::ofstream file(scriptPath);
-        file << KeyScript(keys);
-    }
-    const int typed = Xvfb_Run(server, "xdotool " + scriptPath);
+    const int typed = RunXdotool(KeyScript(keys));
     const bool sent = XWin_SendDelete(server, window);
-    // Going on before anything is asserted: a program left stopped would
-    // hold the test's output open after the test.
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     ASSERT_EQ(typed, 0);
     ASSERT_TRUE(sent);
