@@ -22,8 +22,11 @@ if [ ! -x "$BUILD/scatter" ]; then
   exit 1
 fi
 
+# Compared as whole strings, never with `grep -q` at the end of a pipe:
+# grep may exit at its match before the writer is done, and pipefail then
+# counts the writer's SIGPIPE as a failure.
 installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
 
 # Downloads the named packages into $COMPAT/debs; an archive list older
@@ -63,8 +66,9 @@ export LD_LIBRARY_PATH="$LIBDIR/sdl12-compat:$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBR
 
 # The program must resolve the compatibility library, and that library must
 # find SDL2 and everything SDL2 links.
-if ! ldd "$BUILD/scatter" | grep -q "libSDL-1.2.so.0 => $COMPAT_LIB "; then
-  ldd "$BUILD/scatter" >&2
+libraries="$(ldd "$BUILD/scatter")"
+if ! grep -q "libSDL-1.2.so.0 => $COMPAT_LIB " <<<"$libraries"; then
+  echo "$libraries" >&2
   echo "test-sdl-compat: build/scatter does not resolve the compatibility library" >&2
   exit 1
 fi
