@@ -5,13 +5,27 @@
 
 if(SCATTER_WINDOWS_STAGE STREQUAL "deps")
   # The video layer, FreeType, the font library and GoogleTest are built
-  # for the target first, into a prefix inside the build tree; a library
-  # already built there is skipped.
-  set(SCATTER_WIN_DEPS ${CMAKE_BINARY_DIR}/deps)
+  # for the target first, into a prefix kept for this user, so that a new
+  # clone or build tree does not build them again; a library already built
+  # there from the same source version is skipped.
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(defaultDeps $ENV{XDG_CACHE_HOME}/scatter/windows-deps)
+  elseif(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
+    set(defaultDeps $ENV{HOME}/.cache/scatter/windows-deps)
+  else()
+    set(defaultDeps ${CMAKE_BINARY_DIR}/deps)
+  endif()
+  set(SCATTER_WINDOWS_DEPS ${defaultDeps} CACHE PATH "Prefix of the cross-built libraries of the Windows build")
+  set(SCATTER_WIN_DEPS ${SCATTER_WINDOWS_DEPS})
   execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps.sh ${SCATTER_WIN_DEPS}
                   RESULT_VARIABLE depsStatus)
   if(NOT depsStatus EQUAL 0)
     message(FATAL_ERROR "scripts/windows-deps.sh failed (${depsStatus})")
+  endif()
+  # The tree's own name for them (the Wine runs find the DLLs there).
+  if(NOT SCATTER_WIN_DEPS STREQUAL "${CMAKE_BINARY_DIR}/deps")
+    file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/deps)
+    file(CREATE_LINK ${SCATTER_WIN_DEPS} ${CMAKE_BINARY_DIR}/deps SYMBOLIC)
   endif()
   # pkg-config must see only the target's libraries, never the build
   # machine's.

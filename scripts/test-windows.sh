@@ -3,8 +3,9 @@
 # cross compiler and runs the Windows tests under Wine: the unit tests, then
 # the real scatter.exe and the Windows message boxes in a private Xvfb.
 #   scripts/test-windows.sh
-# Installs what is missing first. The cross-built libraries (build-win/deps)
-# and the Wine prefix (build-win/wine) are made once and kept between runs.
+# Installs what is missing first. The cross-built libraries are made once
+# for the user (~/.cache/scatter/windows-deps) and the Wine prefix
+# (build-win/wine) once for the tree; both are kept between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="$(nproc)"

@@ -7,6 +7,8 @@
 # Each library is built once: a stamp file in PREFIX/stamps names the source
 # version it was built from, and a library whose stamp matches is skipped.
 # The configure step of the Windows build (CMakeLists.txt) runs this script.
+# PREFIX is shared by every build tree of the user (cmake/windows.cmake):
+# builds that configure at the same time take turns here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -15,6 +17,8 @@ SOURCES="$PREFIX/sources"
 HOST=x86_64-w64-mingw32
 JOBS="$(nproc)"
 mkdir -p "$PREFIX/stamps" "$SOURCES"
+exec 9>"$PREFIX/lock"
+flock 9
 
 # `apt-get source` needs a source line for Debian's archive. This file is
 # the only one this script adds to apt's folder, and it is written once.
