@@ -189,10 +189,10 @@ bool EventLoop_Handle(const SDL_Event& event);
 // the keyboard (`focused` false); with it, a key is released when the next
 // read still finds it up and no event of the key came between, and a lock
 // is followed when still no press has come by the next read, since the
-// platform's state runs ahead of the events still on their way. A platform whose lock does not follow the key (X11
-// keymaps that tie Scroll Lock to no modifier) leaves the lock to the
-// events. A read that fails changes nothing, and the next read only starts
-// over.
+// platform's state runs ahead of the events still on their way. A
+// platform whose lock does not follow the key (X11 keymaps that tie Scroll
+// Lock to no modifier) leaves the lock to the events. A read that fails
+// changes nothing, and the next read only starts over.
 void EventLoop_FollowKeyStates(bool focused);
 
 // Key repeat only while the window has the keyboard and is not minimised:
