@@ -16,23 +16,22 @@ if(SCATTER_WINDOWS_STAGE STREQUAL "deps")
     set(defaultDeps ${CMAKE_BINARY_DIR}/deps)
   endif()
   set(SCATTER_WINDOWS_DEPS ${defaultDeps} CACHE PATH "Prefix of the cross-built libraries of the Windows build")
-  set(SCATTER_WIN_DEPS ${SCATTER_WINDOWS_DEPS})
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps.sh ${SCATTER_WIN_DEPS}
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps.sh ${SCATTER_WINDOWS_DEPS}
                   RESULT_VARIABLE depsStatus)
   if(NOT depsStatus EQUAL 0)
     message(FATAL_ERROR "scripts/windows-deps.sh failed (${depsStatus})")
   endif()
   # The tree's own name for them (the Wine runs find the DLLs there).
-  if(NOT SCATTER_WIN_DEPS STREQUAL "${CMAKE_BINARY_DIR}/deps")
+  if(NOT SCATTER_WINDOWS_DEPS STREQUAL "${CMAKE_BINARY_DIR}/deps")
     file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/deps)
-    file(CREATE_LINK ${SCATTER_WIN_DEPS} ${CMAKE_BINARY_DIR}/deps SYMBOLIC)
+    file(CREATE_LINK ${SCATTER_WINDOWS_DEPS} ${CMAKE_BINARY_DIR}/deps SYMBOLIC)
   endif()
   # pkg-config must see only the target's libraries, never the build
   # machine's.
-  set(ENV{PKG_CONFIG_LIBDIR} ${SCATTER_WIN_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_LIBDIR} ${SCATTER_WINDOWS_DEPS}/lib/pkgconfig)
   set(ENV{PKG_CONFIG_PATH} "")
-  list(APPEND CMAKE_FIND_ROOT_PATH ${SCATTER_WIN_DEPS})
-  list(APPEND CMAKE_PREFIX_PATH ${SCATTER_WIN_DEPS})
+  list(APPEND CMAKE_FIND_ROOT_PATH ${SCATTER_WINDOWS_DEPS})
+  list(APPEND CMAKE_PREFIX_PATH ${SCATTER_WINDOWS_DEPS})
   # The compiler's own runtime is linked in; the thread library of the
   # POSIX-threads toolchain ships as its DLL.
   add_link_options(-static-libgcc -static-libstdc++)
@@ -61,7 +60,7 @@ target_link_libraries(scatter_platform PUBLIC scatter_font scatter_windows_math 
 # The test tree builds a probe executable the same way.
 function(scatter_windows_program target)
   target_compile_options(${target} PRIVATE -include SDL_main.h)
-  target_link_directories(${target} PRIVATE ${SCATTER_WIN_DEPS}/lib)
+  target_link_directories(${target} PRIVATE ${SCATTER_WINDOWS_DEPS}/lib)
   target_link_libraries(${target} PRIVATE -lmingw32 -lSDLmain scatter_core scatter_platform -lSDL -mwindows)
 endfunction()
 add_executable(scatter src/app/main.cpp)
@@ -69,9 +68,9 @@ scatter_windows_program(scatter)
 
 # The zip: the executable with every DLL it needs beside it.
 set(SCATTER_WIN_DLLS
-  ${SCATTER_WIN_DEPS}/bin/SDL.dll
-  ${SCATTER_WIN_DEPS}/bin/SDL_ttf.dll
-  ${SCATTER_WIN_DEPS}/bin/libfreetype-6.dll
+  ${SCATTER_WINDOWS_DEPS}/bin/SDL.dll
+  ${SCATTER_WINDOWS_DEPS}/bin/SDL_ttf.dll
+  ${SCATTER_WINDOWS_DEPS}/bin/libfreetype-6.dll
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
 set(SCATTER_ZIP ${CMAKE_BINARY_DIR}/scatter-windows.zip)
 add_custom_command(

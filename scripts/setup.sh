@@ -12,6 +12,7 @@
 # the missing packages are named in one line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/packages.sh
 
 # Building and running: the compilers and build tools, Python for the icon
 # generator, and the development files of the video layer, its font library
@@ -50,15 +51,9 @@ fi
 read -r -a extra <<<"${SCATTER_SETUP_EXTRA:-}"
 PACKAGES+=("${extra[@]}")
 
-installed() {
-  # Compared as a whole string: a grep -q at the end of a pipe may exit
-  # before dpkg-query has written, and pipefail would then count a present
-  # package as missing.
-  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
-}
 missing=()
 for package in "${PACKAGES[@]}"; do
-  installed "$package" || missing+=("$package")
+  package_installed "$package" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
@@ -85,7 +80,7 @@ shift || true
 # the test set-up turns them on again in a tree that had them off.
 if [ "${SCATTER_SETUP:-test}" = test ]; then
   set -- -DSCATTER_TESTS=ON "$@"
-elif ! installed libgtest-dev; then
+elif ! package_installed libgtest-dev; then
   set -- -DSCATTER_TESTS=OFF "$@"
 fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCATTER_WERROR=ON "$@" >/dev/null

@@ -22,12 +22,7 @@ if [ ! -x "$BUILD/scatter" ]; then
   exit 1
 fi
 
-# Compared as whole strings, never with `grep -q` at the end of a pipe:
-# grep may exit at its match before the writer is done, and pipefail then
-# counts the writer's SIGPIPE as a failure.
-installed() {
-  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
-}
+. scripts/packages.sh
 
 # Downloads the named packages into $COMPAT/debs; an archive list older
 # than the archive is refreshed once (that needs root).
@@ -48,12 +43,12 @@ if [ ! -e "$COMPAT_LIB" ]; then
   # no SDL2, its runtime and those of its libraries that are missing here
   # (the Wayland and resampling ones, on a machine set up for X11 only) are
   # unpacked beside it.
-  if ! installed libsdl2-2.0-0; then
+  if ! package_installed libsdl2-2.0-0; then
     download libsdl2-2.0-0
     sdl2_deb="$(ls "$COMPAT"/debs/libsdl2-2.0-0_*.deb)"
     absent=()
     for dependency in $(dpkg-deb -f "$sdl2_deb" Depends | tr ',' '\n' | awk '{ print $1 }'); do
-      installed "$dependency" || absent+=("$dependency")
+      package_installed "$dependency" || absent+=("$dependency")
     done
     [ ${#absent[@]} -eq 0 ] || download "${absent[@]}"
   fi
