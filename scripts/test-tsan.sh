@@ -12,7 +12,8 @@ JOBS="$(nproc)"
 scripts/setup.sh build-tsan -DSCATTER_TSAN=ON -DSCATTER_UNIT_TESTS=OFF
 cmake --build build-tsan --target scatter_tests -j "$JOBS"
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
-# Each real-window test keeps a few processors busy (the program's pattern
-# thread never waits, and ThreadSanitizer's own work rides on every
-# thread); half the processors keep their timing honest.
-(cd build-tsan && ctest --output-on-failure -L x11 -j "$(( (JOBS + 1) / 2 ))")
+# One test a processor, as in the other stages: the program's pattern
+# thread never waits and ThreadSanitizer's own work rides on every thread,
+# so each test takes what is free and runs slower beside another, but only
+# the ending test, which runs alone, asserts a time.
+(cd build-tsan && ctest --output-on-failure -L x11 -j "$JOBS")

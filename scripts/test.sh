@@ -30,9 +30,8 @@ stage() {
 }
 
 # The normal build: the whole tree (tests and benchmarks, so that all of it
-# builds without a warning), then every unit and real-window test. The
-# real-window tests count two processors each (tests/CMakeLists.txt), so
-# CTest runs as many side by side as the processors carry.
+# builds without a warning), then every unit and real-window test, one a
+# processor (tests/CMakeLists.txt says why the real-window tests count one).
 normal() {
   scripts/setup.sh build && cmake --build build -j "$JOBS" || return 1
   local status=0
