@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -144,21 +145,22 @@ protected:
     // grows with every storm, while the heap's own steps, or a queue that
     // grew for a while because a loaded machine let the program fall
     // behind, come now and then: so a storm that grew is run again, up to
-    // three in all, and one of them must stay within the bound.
+    // three in all, and one of them must stay within the bound. Memory is
+    // read only once the program has handled every event of the storm, so
+    // that a backlog is never carried into the next storm.
     void Weather(const std::function<void(int)>& storm, int size, const char* what, int warmUp = 0)
     {
         storm(warmUp > 0 && !Demo_Sanitized() ? warmUp : size / 10 + 1);
         ExpectStillRunning();
         ASSERT_TRUE(WaitForSize(640, 480));
-        // The events still queued are handled before memory is read.
-        Demo_SleepMs(300);
+        ASSERT_TRUE(WaitUntilInputHandled()) << "the program did not catch up with the warm-up storm";
         long growth = 0;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             const long before = ResidentKiB();
             storm(size);
             ExpectStillRunning();
             ASSERT_TRUE(WaitForSize(640, 480)) << "the window did not come back to 640 x 480";
-            Demo_SleepMs(300);
+            ASSERT_TRUE(WaitUntilInputHandled()) << "the program did not catch up with the storm";
             const long after = ResidentKiB();
             growth = after - before;
             printf("%s: %d events, resident memory %ld KiB before, %ld KiB after\n", what, size, before, after);
@@ -174,6 +176,40 @@ protected:
         EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "the picture stopped changing";
         ASSERT_TRUE(XWin_SendDelete(server, window));
         EXPECT_EQ(ExitStatus(), 0) << "the close message did not end it with status 0";
+    }
+
+    // Types F11, which no storm types and which has no built-in effect,
+    // and polls until its release is the newest key event the program has
+    // recorded: events are handled in order, so every event typed before
+    // it has been handled too. The video layer drops what its queue cannot
+    // hold, the marker among it when the program is far behind, so the
+    // marker is typed again every two seconds until the deadline.
+    bool WaitUntilInputHandled()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DemoStateWaitMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (RunXdotool(PointerIntoWindow() + "key F11\n") != 0)
+                return false;
+            if (Demo_WaitUntil([this] { return NewestKeyIsF11Release(); }, 2000))
+                return true;
+        }
+        return false;
+    }
+
+    bool NewestKeyIsF11Release()
+    {
+        const uint32_t head = Read<uint32_t>("KeyHistory", offsetof(KeyHistoryRing, head));
+        if (head >= KeyHistorySize)
+            return false;
+        const uint32_t newest = (head + KeyHistorySize - 1) % KeyHistorySize;
+        const int32_t code = Read<int32_t>("KeyHistory", offsetof(KeyHistoryRing, events) + newest * sizeof(int32_t));
+        // F11 alone or with Shift, Ctrl or Alt still held by a release the
+        // video layer dropped.
+        for (int32_t scanCode : {0x85, 0x87, 0x89, 0x8B}) {
+            if (code == -256 * scanCode)
+                return true;
+        }
+        return false;
     }
 
     std::string PointerIntoWindow() { return "mousemove --window " + std::to_string(window) + " 20 20\n"; }
