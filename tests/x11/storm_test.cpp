@@ -205,8 +205,8 @@ protected:
         const int32_t code = Read<int32_t>("KeyHistory", offsetof(KeyHistoryRing, events) + newest * sizeof(int32_t));
         // F11 alone or with Shift, Ctrl or Alt still held by a release the
         // video layer dropped.
-        for (int32_t scanCode : {0x85, 0x87, 0x89, 0x8B}) {
-            if (code == -256 * scanCode)
+        for (uint32_t modifiers : {0u, uint32_t{KMOD_LSHIFT}, uint32_t{KMOD_LCTRL}, uint32_t{KMOD_LALT}}) {
+            if (code == -Key_Translate(SDLK_F11, 0, modifiers))
                 return true;
         }
         return false;
