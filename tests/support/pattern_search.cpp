@@ -8,6 +8,12 @@
 #include <mutex>
 #include <thread>
 
+SearchDeadline Search_DeadlineIn(double seconds)
+{
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 std::unique_ptr<PatternSearch> Search_Start(double seed)
 {
     auto search = std::make_unique<PatternSearch>();
@@ -27,12 +33,23 @@ void Search_SetTarget(PatternSearch* search, const std::vector<uint8_t>& target)
         search->differing += search->mirror[i] != target[i];
 }
 
-bool Search_Run(PatternSearch* search, const std::vector<uint8_t>& target, uint64_t maxPoints)
+// Points plotted between two looks at the clock: well under a millisecond
+// of model time.
+static constexpr uint64_t ClockEveryPoints = 1 << 16;
+
+bool Search_Run(PatternSearch* search, const std::vector<uint8_t>& target, SearchDeadline deadline,
+                uint64_t maxPoints)
 {
-    const uint64_t limit = search->points + maxPoints;
+    const uint64_t limit = maxPoints > UINT64_MAX - search->points ? UINT64_MAX : search->points + maxPoints;
+    uint64_t nextLook = search->points;
     while (search->differing != 0) {
         if (search->points >= limit)
             return false;
+        if (search->points >= nextLook) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            nextLook = search->points + ClockEveryPoints;
+        }
         Model_Step(&search->model);
         if (search->plots.empty())
             continue;
@@ -60,14 +77,15 @@ constexpr uint64_t SlicePoints = 1 << 20;
 struct Lane {
     std::unique_ptr<PatternSearch> search;
     bool busy = false;
-    bool givenUp = false;
 };
 
 }  // namespace
 
 std::unique_ptr<PatternSearch> Search_FindSeed(const std::vector<double>& seeds, const std::vector<uint8_t>& target,
-                                               uint64_t maxPoints, unsigned threads, size_t* seedIndex)
+                                               SearchDeadline deadline, unsigned threads, size_t* seedIndex)
 {
+    if (seeds.empty())
+        return nullptr;
     std::mutex lock;
     std::vector<Lane> lanes(seeds.size());
     std::unique_ptr<PatternSearch> winner;
@@ -77,23 +95,17 @@ std::unique_ptr<PatternSearch> Search_FindSeed(const std::vector<double>& seeds,
             size_t index = lanes.size();
             {
                 std::lock_guard<std::mutex> guard(lock);
-                if (winner)
+                if (winner || std::chrono::steady_clock::now() >= deadline)
                     return;
                 // The idle candidate that is furthest behind.
-                bool anyLeft = false;
                 uint64_t fewest = UINT64_MAX;
                 for (size_t i = 0; i < lanes.size(); ++i) {
-                    if (lanes[i].givenUp)
-                        continue;
-                    anyLeft = true;
                     const uint64_t points = lanes[i].search ? lanes[i].search->points : 0;
                     if (!lanes[i].busy && points < fewest) {
                         fewest = points;
                         index = i;
                     }
                 }
-                if (!anyLeft)
-                    return;
                 if (index < lanes.size())
                     lanes[index].busy = true;
             }
@@ -107,15 +119,13 @@ std::unique_ptr<PatternSearch> Search_FindSeed(const std::vector<double>& seeds,
                 lane.search = Search_Start(seeds[index]);
                 Search_SetTarget(lane.search.get(), target);
             }
-            const uint64_t slice = std::min(SlicePoints, maxPoints - std::min(maxPoints, lane.search->points));
-            const bool matched = Search_Run(lane.search.get(), target, slice);
+            const bool matched = Search_Run(lane.search.get(), target, deadline, SlicePoints);
             std::lock_guard<std::mutex> guard(lock);
             lane.busy = false;
             if (matched && !winner) {
                 winner = std::move(lane.search);
                 *seedIndex = index;
             }
-            lane.givenUp = !matched && lane.search->points >= maxPoints;
         }
     };
     std::vector<std::thread> pool;

@@ -29,16 +29,11 @@ static const uint32_t PaletteRgb[16] = {
 static const char* const StartTime = "1704110400.800";
 static constexpr uint32_t StartMsOfDay = 43200800;
 static constexpr uint32_t BaseMsOfDay = 43201000;
-// Upper bound of the search: points per second of drawing, several times
-// what the program makes on a fast machine (about 17 million passes, 130
-// million points a second), so that a picture that is no page of the model
-// fails in a minute or two instead of running on.
-static constexpr double MaxPointsPerSecond = 6e8;
-
-static uint64_t PointBound(double seconds)
-{
-    return static_cast<uint64_t>(seconds * MaxPointsPerSecond) + 1000000;
-}
+// How long each search for a picture among the model's pages may take. The
+// model replays the points the program drew at this machine's speed, so a
+// fast machine and a slow one take about as long; the bound only ends the
+// search for a picture that is no page of the model.
+static constexpr double SearchSeconds = 300.0;
 
 static double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -125,7 +120,6 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     // Let it draw for a moment, then hold it.
     Demo_SleepMs(400);
     ASSERT_EQ(Key("Pause"), 0);
-    const uint64_t firstBound = PointBound(SecondsSince(started));
     const std::vector<uint8_t> first = StillPicture();
     ASSERT_FALSE(first.empty());
     size_t coloured = 0;
@@ -137,9 +131,9 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     size_t seedIndex = 0;
     auto searchStart = std::chrono::steady_clock::now();
     std::unique_ptr<PatternSearch> search =
-        Search_FindSeed(seeds, first, firstBound, std::min(12u, Demo_Processors()), &seedIndex);
-    ASSERT_TRUE(search) << "no seed of " << seeds.size() << " gives this picture within " << firstBound
-                        << " points";
+        Search_FindSeed(seeds, first, Search_DeadlineIn(SearchSeconds), std::min(12u, Demo_Processors()), &seedIndex);
+    ASSERT_TRUE(search) << "no seed of " << seeds.size() << " gives this picture within " << SearchSeconds
+                        << " s of searching";
     const uint64_t firstPoints = search->points;
     printf("seed %.6f (candidate %zu of %zu, found in %.1f s): first picture after %llu points\n",
            seeds[seedIndex], seedIndex + 1, seeds.size(), SecondsSince(searchStart),
@@ -155,7 +149,7 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     ASSERT_FALSE(second.empty());
     ASSERT_NE(second, first) << "nothing drawn between the pauses";
     Search_SetTarget(search.get(), second);
-    ASSERT_TRUE(Search_Run(search.get(), second, PointBound(drawingSeconds)))
+    ASSERT_TRUE(Search_Run(search.get(), second, Search_DeadlineIn(SearchSeconds)))
         << "the picture after resuming is no later page of the same run";
     const uint64_t secondPoints = search->points;
     ASSERT_GT(secondPoints, firstPoints);
@@ -166,19 +160,17 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
 
     // Alt ends the pause and Alt+Enter enters full screen; the second
     // Alt+Enter goes back to the window (the server lists one size).
-    auto resumedAgain = std::chrono::steady_clock::now();
     ASSERT_EQ(Key("alt+Return"), 0);
     ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full-screen picture";
     ASSERT_EQ(Key("alt+Return"), 0);
     ASSERT_TRUE(WaitForSize(640, 480));
     Demo_SleepMs(200);
     ASSERT_EQ(Key("Pause"), 0);
-    const uint64_t thirdBound = PointBound(SecondsSince(resumedAgain));
     const std::vector<uint8_t> third = StillPicture();
     ASSERT_FALSE(third.empty());
     ASSERT_NE(third, second);
     Search_SetTarget(search.get(), third);
-    ASSERT_TRUE(Search_Run(search.get(), third, thirdBound))
+    ASSERT_TRUE(Search_Run(search.get(), third, Search_DeadlineIn(SearchSeconds)))
         << "the picture after full screen is no later page of the same run";
     printf("third picture, across full screen and back, after %llu points\n",
            static_cast<unsigned long long>(search->points));
