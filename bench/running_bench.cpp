@@ -32,11 +32,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/compiler.h"
-
 #include "bare_loop.h"
 #include "demo_process.h"
 #include "pattern_model.h"
+#include "pattern_search.h"
 #include "ratio.h"
 #include "xvfb.h"
 #include "xwindow.h"
@@ -122,74 +121,21 @@ static std::vector<uint8_t> StillPicture(const XvfbServer& server, unsigned long
 
 // ---- Finding the picture in the model ------------------------------------------------
 
-// A model run from one seed, point by point, keeping count of the pixels in
-// which its page differs from the picture looked for. `mirror` is the page
-// as it was before the latest step, so that a plot's old pixel is known.
-struct ModelTrack {
-    std::unique_ptr<PatternModel> model = std::make_unique<PatternModel>();
-    std::vector<ModelPlot> plots;
-    std::vector<uint8_t> mirror;
-    std::vector<uint8_t> picture;
-    int64_t differing = 0;
-};
+// How long each search among the model's pages may take: it replays the
+// program's points at this machine's speed, so the bound only ends a search
+// for a picture that is no page of the model.
+constexpr double SearchSeconds = 300.0;
 
-static void Track_Start(ModelTrack* track, double seed)
+// Every seed statement 1 can have read, in order, from the base second on.
+static std::vector<double> CandidateSeeds()
 {
-    Model_Start(track->model.get(), seed);
-    track->model->plots = &track->plots;
-    track->mirror.assign(track->model->page, track->model->page + ModelWidth * ModelHeight);
-}
-
-static void Track_LookFor(ModelTrack* track, const std::vector<uint8_t>& picture)
-{
-    track->picture = picture;
-    track->differing = 0;
-    for (size_t i = 0; i < picture.size(); ++i)
-        track->differing += track->mirror[i] != picture[i];
-}
-
-// Runs the model until its page is the picture; false after `maxPasses`
-// more passes.
-static bool Track_Run(ModelTrack* track, uint64_t maxPasses)
-{
-    PatternModel& model = *track->model;
-    const uint64_t limit = model.passes + maxPasses;
-    while (track->differing != 0 && model.passes < limit) {
-        if (Model_Step(&model) == 2) {  // the mode switch clears the page
-            track->mirror.assign(model.page, model.page + ModelWidth * ModelHeight);
-            Track_LookFor(track, track->picture);
-        }
-        for (const ModelPlot& plot : track->plots) {
-            const float column = Compiler_RoundEvenF(plot.x);
-            const float row = Compiler_RoundEvenF(plot.y);
-            if (column < 0.0f || column >= ModelWidth || row < 0.0f || row >= ModelHeight)
-                continue;
-            const size_t i = static_cast<size_t>(row) * ModelWidth + static_cast<size_t>(column);
-            track->differing += (model.page[i] != track->picture[i]) - (track->mirror[i] != track->picture[i]);
-            track->mirror[i] = model.page[i];
-        }
-        track->plots.clear();
-    }
-    return track->differing == 0;
-}
-
-// The seed whose model reaches the picture within `maxPasses`, tried in the
-// order statement 1 can read them from the base second on.
-static std::unique_ptr<ModelTrack> Track_FindSeed(const std::vector<uint8_t>& picture, uint64_t maxPasses)
-{
-    double tried = -1.0;
+    std::vector<double> seeds;
     for (uint32_t ms = BaseMsOfDay; ms < BaseMsOfDay + SeedWindowMs; ++ms) {
         const double seed = Model_TimerSeconds(ms);
-        if (seed == tried)
-            continue;
-        tried = seed;
-        auto track = std::make_unique<ModelTrack>();
-        Track_Start(track.get(), seed);
-        Track_LookFor(track.get(), picture);
-        if (Track_Run(track.get(), maxPasses))
-            return track;
+        if (seeds.empty() || seeds.back() != seed)
+            seeds.push_back(seed);
     }
-    return nullptr;
+    return seeds;
 }
 
 // ---- The program under a private X server -------------------------------------
@@ -357,22 +303,23 @@ static void BM_RunningProgram(benchmark::State& state)
             break;
         }
 
-        // The passes between the pictures, from the model. The first pause
-        // comes a fraction of a second in; the bound is far above what any
-        // machine draws.
-        std::unique_ptr<ModelTrack> track = Track_FindSeed(first, 200000000);
-        if (track == nullptr) {
+        // The passes between the pictures, from the model.
+        size_t seedIndex = 0;
+        const unsigned threads = std::max(1u, std::min(12u, std::thread::hardware_concurrency()));
+        std::unique_ptr<PatternSearch> search =
+            Search_FindSeed(CandidateSeeds(), first, Search_DeadlineIn(SearchSeconds), threads, &seedIndex);
+        if (search == nullptr) {
             state.SkipWithError("the first picture is no page of the model");
             break;
         }
-        const uint64_t firstPasses = track->model->passes;
-        Track_LookFor(track.get(), second);
-        if (!Track_Run(track.get(), static_cast<uint64_t>(drawSeconds * 2e8))) {
+        const uint64_t firstPasses = search->model.passes;
+        Search_SetTarget(search.get(), second);
+        if (!Search_Run(search.get(), second, Search_DeadlineIn(SearchSeconds))) {
             state.SkipWithError("the second picture is no later page of the model");
             break;
         }
         const double drawn = SecondsBetween(resumed, paused);
-        const double programRate = static_cast<double>(track->model->passes - firstPasses) / drawn;
+        const double programRate = static_cast<double>(search->model.passes - firstPasses) / drawn;
         const double bareRate = (bareBefore + Bare_PassesPerSecond(2.0)) / 2.0;
         const double frames = framesAfter.calls - framesBefore.calls;
         const double frameMicroseconds = frames > 0.0 ? (framesAfter.microseconds - framesBefore.microseconds) / frames : 0.0;
