@@ -11,12 +11,13 @@
 // (on the program thread, inside the check) notes the time and the four
 // variables and holds the thread until the floor's turn is over. The passes
 // between two samples follow from the variables (one cycle is 100,001
-// passes and colourA counts the cycles modulo 16) and are confirmed by the
-// generator, which must have moved by sixteen draws a pass.
+// passes and colourA counts the cycles modulo 16) together with the
+// generator, which moves by sixteen draws a pass, at any speed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -164,7 +165,19 @@ struct RealRun {
     uint64_t cycle = 0;  // cycles begun at the last sample
     Sample last{};
     uint64_t passes = 0;  // passes at the last sample
+    double passesPerSecond = 0.0;  // of the last turn, or of the floor before the first
 };
+
+// The floor's rate over one turn, from a page of its own: what the program's
+// first turn is expected to come near.
+static double Bench_FloorRate()
+{
+    BareRun bare;
+    uint64_t passes = 0;
+    double seconds = 0.0;
+    Bench_FloorDraws(&bare, &passes, &seconds);
+    return static_cast<double>(passes) / seconds;
+}
 
 // Starts the program and holds it at its first sample.
 static void Bench_StartProgram(RealRun* run)
@@ -183,6 +196,7 @@ static void Bench_StartProgram(RealRun* run)
     Host_EventFlag.store(0);
     Gfx_Screen(0, 0, 0, 0, 0, 1);
     Rnd_SetState(0x50000);
+    run->passesPerSecond = Bench_FloorRate();
     run->program = std::thread([] { Host_RunProgram(Program_Main, nullptr); });
     // The first sample marks the start; the loop is at most a few passes in.
     run->last = Bench_Sample();
@@ -213,26 +227,49 @@ static bool Bench_ProgramTurn(RealRun* run, uint64_t* passesDone, double* second
         Bench_Release();
         now = Bench_Sample();
     }
-    // Under 16 cycles pass in a turn at any speed below 80 M passes a
-    // second, so colourA tells how many began.
+    // colourA tells the cycles begun only modulo 16: the count of passes is
+    // known up to a multiple of 16 cycles, 1,600,016 passes. The generator,
+    // sixteen draws a pass, tells it modulo 2^20 passes, give or take the
+    // draws of the two passes the samples fell into, and the points that a
+    // pass drawn one at a time (where the square has ties) may draw while
+    // the error is pending, before the check sees the flag. Together they
+    // leave counts that agree with both at least 251 times 16 cycles apart,
+    // about 400 million passes: of those, the one nearest the count the
+    // last turn's rate gives for this turn is taken, which holds for any
+    // speed that moves by less than half of that from one turn to the next.
     const uint64_t cyclesBegun =
         (static_cast<uint64_t>(now.colourA) - static_cast<uint64_t>(run->last.colourA) + 16) % 16;
-    const uint64_t cycle = run->cycle + cyclesBegun;
-    const uint64_t passes = PassesAt(cycle, now.counter);
-    // Sixteen draws a pass, give or take the draws of the two passes the
-    // samples fell into. A raised error may also cost a pass drawn one point
-    // at a time (where the square has ties) its draws before the check sees
-    // the flag, though not its counting. A wrong count of cycles would be off
-    // by far more.
-    constexpr uint32_t lostDrawsAllowed = 16 * 20000;
-    const uint32_t expected = static_cast<uint32_t>((passes - run->passes) * 16) & RndMask;
+    const double turnSeconds = std::chrono::duration<double>(now.time - resumed).count();
+    const double estimate = run->passesPerSecond * turnSeconds;
+    const double colourCycle = 16.0 * static_cast<double>(CyclePasses);
+    const int64_t nearest = std::max<int64_t>(
+        0, std::llround((estimate - static_cast<double>(cyclesBegun * CyclePasses)) / colourCycle));
+    constexpr int64_t Window = 125;
+    constexpr uint32_t LostDrawsAllowed = 16 * 1024;
     const uint32_t drawn = Rnd_DrawsBetween(run->last.rndState, now.rndState);
-    const bool confirmed =
-        ((expected - drawn) & RndMask) <= lostDrawsAllowed || ((drawn - expected) & RndMask) <= 16;
+    bool confirmed = false;
+    uint64_t cycle = 0;
+    uint64_t passes = 0;
+    double bestDistance = 0.0;
+    for (int64_t j = std::max<int64_t>(0, nearest - Window); j <= nearest + Window; ++j) {
+        const uint64_t candidateCycle = run->cycle + cyclesBegun + 16 * static_cast<uint64_t>(j);
+        const uint64_t candidate = PassesAt(candidateCycle, now.counter);
+        const uint32_t expected = static_cast<uint32_t>((candidate - run->passes) * 16) & RndMask;
+        if (((expected - drawn) & RndMask) > LostDrawsAllowed && ((drawn - expected) & RndMask) > 16)
+            continue;
+        const double distance = std::abs(static_cast<double>(candidate - run->passes) - estimate);
+        if (!confirmed || distance < bestDistance) {
+            confirmed = true;
+            bestDistance = distance;
+            cycle = candidateCycle;
+            passes = candidate;
+        }
+    }
     if (!confirmed)
         return false;
     *passesDone = passes - run->passes;
-    *seconds = std::chrono::duration<double>(now.time - resumed).count();
+    *seconds = turnSeconds;
+    run->passesPerSecond = static_cast<double>(passes - run->passes) / turnSeconds;
     run->cycle = cycle;
     run->passes = passes;
     run->last = now;
