@@ -533,11 +533,10 @@ TEST_F(ProgramTest, PointsLandWhereDoubleArithmeticPutsThem)
 TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
 {
     Start(12345678);
-    // Stop it every millisecond or so until it is well into its third cycle
-    // and has been stopped a hundred times; every stop must be a place the
-    // model reaches with the same state, page and graphics cursor. Some
-    // stops fall between two passes, where the cursor is that of a pass
-    // drawn whole.
+    // Stop it every millisecond or so until it is well into its third cycle,
+    // has been stopped a hundred times and at least once between two passes
+    // (where the cursor is that of a pass drawn whole); every stop must be a
+    // place the model reaches with the same state, page and graphics cursor.
     // Where the program thread gets little time between two stops (under
     // Wine on a loaded machine a stop can cost far more than the sleep), the
     // sleep grows until each stop finds the program a good way on.
@@ -545,7 +544,7 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
     int stops = 0;
     int betweenPasses = 0;
     auto sleep = std::chrono::microseconds(800);
-    while (passes < 2 * CyclePasses || stops < 100) {
+    while (passes < 2 * CyclePasses || stops < 100 || betweenPasses == 0) {
         std::this_thread::sleep_for(sleep);
         const uint64_t passesBefore = passes;
         const ProgramStop stop = Interrupt();
