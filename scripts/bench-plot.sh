@@ -9,7 +9,16 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh build-bench
 cmake --build build-bench --target pattern_bench -j "$(nproc)"
 data="build-bench/passes_per_second.txt"
-SCATTER_RATE_CSV="$data" build-bench/bench/pattern_bench --benchmark_filter='BM_PatternMinute' >/dev/null
+log="build-bench/passes_per_second.log"
+rm -f "$data"
+# A benchmark that stops with an error still exits 0: its message is in the
+# output, and the curve is short or missing.
+if ! SCATTER_RATE_CSV="$data" build-bench/bench/pattern_bench --benchmark_filter='BM_PatternMinute' >"$log" 2>&1 ||
+  grep -q 'ERROR OCCURRED' "$log" || [ ! -s "$data" ]; then
+  cat "$log" >&2
+  echo "bench-plot: the minute of drawing did not complete; no plot drawn" >&2
+  exit 1
+fi
 gnuplot <<GNUPLOT
 set terminal png size 800,450 noenhanced
 set output "bench/passes_per_second.png"
