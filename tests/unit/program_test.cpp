@@ -13,6 +13,7 @@
 // would do nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -260,8 +261,8 @@ struct ProgramTest : ::testing::Test {
     // (sixteen draws a pass, two more after each point statement of the
     // pass), counter modulo 100,001 (a cycle's passes; counter is already
     // up by one from statement 6 on). Together they fix the count below
-    // 2^20 * 100,001 passes, a day of drawing at any speed seen here;
-    // colourA alone would tell the cycles modulo 16 only. NoPass when the
+    // 2^20 * 100,001 passes, over 10^11; colourA alone would tell the
+    // cycles modulo 16 only. NoPass when the
     // generator stands where no pass boundary puts it.
     uint64_t PassesBefore(const ProgramStop& stop) const
     {
@@ -537,9 +538,11 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
     // has been stopped a hundred times and at least once between two passes
     // (where the cursor is that of a pass drawn whole); every stop must be a
     // place the model reaches with the same state, page and graphics cursor.
-    // Where the program thread gets little time between two stops (under
-    // Wine on a loaded machine a stop can cost far more than the sleep), the
-    // sleep grows until each stop finds the program a good way on.
+    // Each stop costs the model a replay of the passes since the last one,
+    // so the sleep is set from the rate seen at the last stop to give about
+    // the same number of passes each time, however fast the machine or
+    // however little time the program thread gets (under Wine on a loaded
+    // machine a stop can cost far more than the sleep).
     uint64_t passes = 0;
     int stops = 0;
     int betweenPasses = 0;
@@ -560,8 +563,12 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
                 << "Line:" << stop.line;
         }
         passes = PassesBefore(stop);
-        if (passesBefore > 0 && passes - passesBefore < 1000 && sleep < std::chrono::milliseconds(50))
-            sleep *= 2;
+        if (passesBefore > 0) {
+            constexpr double PassesPerStop = 20000.0;
+            const double done = static_cast<double>(std::max<uint64_t>(passes - passesBefore, 1));
+            const double next = static_cast<double>(sleep.count()) * std::min(4.0, PassesPerStop / done);
+            sleep = std::chrono::microseconds(static_cast<int64_t>(std::clamp(next, 20.0, 50000.0)));
+        }
         betweenPasses += stop.line < 17 && passes > 0;
         if (HasFailure() || stops > 2000)
             break;
@@ -635,7 +642,10 @@ TEST_F(ProgramTest, NoCheckWhileTheFlagStaysDown)
     WaitFor([] { return CountPauseSleeps() > 0; });
     const ProgramStop stop = ReportFromPause();
     EXPECT_EQ(FakePlat_Boxes().size(), 1u);
-    EXPECT_TRUE(stop.colourA > 0.0f || stop.counter > 1000.0f) << "the program ran meanwhile";
+    // colourA wraps every sixteen cycles, so the generator tells whether
+    // it drew.
+    const uint64_t ran = PassesBefore(stop);
+    EXPECT_TRUE(ran != NoPass && ran > 1000) << "the program ran meanwhile";
     ExpectModelAt(stop);
 }
 
