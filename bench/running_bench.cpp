@@ -122,9 +122,11 @@ static std::vector<uint8_t> StillPicture(const XvfbServer& server, unsigned long
 // ---- Finding the picture in the model ------------------------------------------------
 
 // How long each search among the model's pages may take: it replays the
-// program's points at this machine's speed, so the bound only ends a search
-// for a picture that is no page of the model.
-constexpr double SearchSeconds = 300.0;
+// program's points at this machine's speed, on one thread for the second
+// picture (about fifteen times the seconds drawn when the machine is
+// quiet), so the bound only ends a search for a picture that is no page of
+// the model.
+constexpr double SearchSeconds = 1200.0;
 
 // Every seed statement 1 can have read, in order, from the base second on.
 static std::vector<double> CandidateSeeds()

@@ -29,11 +29,12 @@ static const uint32_t PaletteRgb[16] = {
 static const char* const StartTime = "1704110400.800";
 static constexpr uint32_t StartMsOfDay = 43200800;
 static constexpr uint32_t BaseMsOfDay = 43201000;
-// How long each search for a picture among the model's pages may take. The
-// model replays the points the program drew at this machine's speed, so a
-// fast machine and a slow one take about as long; the bound only ends the
-// search for a picture that is no page of the model.
-static constexpr double SearchSeconds = 300.0;
+// How long the three searches for a picture among the model's pages may
+// take together: well inside the test's timeout. The model replays the
+// points the program drew at this machine's speed, so a fast machine and a
+// slow one search about as long; the deadline only ends the search for a
+// picture that is no page of the model.
+static constexpr double SearchSeconds = 900.0;
 
 static double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -128,10 +129,11 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     ASSERT_GT(coloured, 0u) << "nothing drawn yet";
 
     const std::vector<double> seeds = CandidateSeeds(pictureMs);
+    const SearchDeadline deadline = Search_DeadlineIn(SearchSeconds);
     size_t seedIndex = 0;
     auto searchStart = std::chrono::steady_clock::now();
     std::unique_ptr<PatternSearch> search =
-        Search_FindSeed(seeds, first, Search_DeadlineIn(SearchSeconds), std::min(12u, Demo_Processors()), &seedIndex);
+        Search_FindSeed(seeds, first, deadline, std::min(12u, Demo_Processors()), &seedIndex);
     ASSERT_TRUE(search) << "no seed of " << seeds.size() << " gives this picture within " << SearchSeconds
                         << " s of searching";
     const uint64_t firstPoints = search->points;
@@ -149,7 +151,7 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     ASSERT_FALSE(second.empty());
     ASSERT_NE(second, first) << "nothing drawn between the pauses";
     Search_SetTarget(search.get(), second);
-    ASSERT_TRUE(Search_Run(search.get(), second, Search_DeadlineIn(SearchSeconds)))
+    ASSERT_TRUE(Search_Run(search.get(), second, deadline))
         << "the picture after resuming is no later page of the same run";
     const uint64_t secondPoints = search->points;
     ASSERT_GT(secondPoints, firstPoints);
@@ -170,7 +172,7 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     ASSERT_FALSE(third.empty());
     ASSERT_NE(third, second);
     Search_SetTarget(search.get(), third);
-    ASSERT_TRUE(Search_Run(search.get(), third, Search_DeadlineIn(SearchSeconds)))
+    ASSERT_TRUE(Search_Run(search.get(), third, deadline))
         << "the picture after full screen is no later page of the same run";
     printf("third picture, across full screen and back, after %llu points\n",
            static_cast<unsigned long long>(search->points));
