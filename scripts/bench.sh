@@ -12,7 +12,7 @@
 #            of a pause alone, the start with the wait for the second apart).
 #   Ending:  the slowest of the ending test's hundred launches of the real
 #            program (half as many at once as there are processors),
-#            against its bound of half a second.
+#            against its goal of half a second.
 #   scripts/bench.sh
 # About four minutes. The minute-long curve for the plot is
 # scripts/bench-plot.sh.

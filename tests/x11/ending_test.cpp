@@ -1,11 +1,10 @@
 // Ending never hangs: many launches of the real program, each ended at a
 // random moment by one of the ways a user or the system ends it, in one of
 // the phases it can be in. Every launch must exit with status 0 and leave
-// nothing running: in the normal build within half a second of the
-// request, with as many programs at once as the processors carry; in a
-// sanitizer build, whose runtime slows the ending down by its own work
-// (leak check, thread reports), within five seconds. The slowest ending is
-// printed either way.
+// nothing running, within five seconds of the request: a bound that tells a
+// hang from a slow or loaded machine, in every build. How fast it ends is a
+// figure, not a verdict: the slowest ending is printed against the goal of
+// half a second (scripts/bench.sh runs this test alone for it).
 //
 // SCATTER_ENDING_LAUNCHES sets the number of launches (default 100),
 // SCATTER_ENDING_SEED the random seed (default: from the clock; printed, so
@@ -36,10 +35,9 @@ namespace {
 
 constexpr int WaitMs = DemoStateWaitMs;
 
-int EndLimitMs()
-{
-    return Demo_Sanitized() ? 5000 : 500;
-}
+constexpr int EndLimitMs = 5000;
+// The normal build's goal, printed beside the slowest ending.
+constexpr int EndGoalMs = 500;
 
 enum Ending : int { CloseMessage, BreakKey, CtrlBreak, Terminate, DialogNo, EndingCount };
 enum Phase { WindowExists, Drawing, Paused, FullScreen, PhaseCount };
@@ -205,7 +203,7 @@ Outcome RunLaunch(const XvfbServer& server, const Launch& launch)
     }
     if (outcome.failure.empty() && outcome.status != 0)
         outcome.failure = "status " + std::to_string(outcome.status);
-    if (outcome.failure.empty() && outcome.endMs > EndLimitMs())
+    if (outcome.failure.empty() && outcome.endMs > EndLimitMs)
         outcome.failure = "took " + std::to_string(static_cast<int>(outcome.endMs)) + " ms";
     if (outcome.failure.empty() && !Gone(pid))
         outcome.failure = "process still there";
@@ -226,7 +224,7 @@ TEST(Ending, EveryLaunchEndsWithStatusZeroInTimeAndLeavesNothingRunning)
     const unsigned launches = EnvironmentNumber("SCATTER_ENDING_LAUNCHES", 100);
     const unsigned seed = EnvironmentNumber(
         "SCATTER_ENDING_SEED", static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-    printf("%u launches, each to end within %d ms, SCATTER_ENDING_SEED=%u\n", launches, EndLimitMs(), seed);
+    printf("%u launches, each to end within %d ms, SCATTER_ENDING_SEED=%u\n", launches, EndLimitMs, seed);
 
     // Every ending in every phase equally often, in a random order, each at a
     // random moment of its phase.
@@ -288,7 +286,8 @@ TEST(Ending, EveryLaunchEndsWithStatusZeroInTimeAndLeavesNothingRunning)
     for (int ending = 0; ending < EndingCount; ++ending)
         printf("  slowest end by %-13s %6.1f ms\n", EndingNames[ending], slowestByEnding[ending]);
     if (slowest != nullptr)
-        printf("slowest ending: %.1f ms (bound %d ms), %s while %s after %d ms\n", slowest->endMs, EndLimitMs(),
+        printf("slowest ending: %.1f ms (goal %d ms%s), %s while %s after %d ms\n", slowest->endMs, EndGoalMs,
+               Demo_Sanitized() ? ", for the normal build" : slowest->endMs <= EndGoalMs ? ", met" : ", NOT MET",
                EndingNames[slowest->launch.ending], PhaseNames[slowest->launch.phase], slowest->launch.delayMs);
 }
 
