@@ -8,7 +8,9 @@
 # version it was built from, and a library whose stamp matches is skipped.
 # The configure step of the Windows build (CMakeLists.txt) runs this script.
 # PREFIX is shared by every build tree of the user (cmake/windows.cmake):
-# builds that configure at the same time take turns here.
+# builds that configure at the same time take turns here. Outside PREFIX
+# nothing is written: apt reads the machine's own configuration, with
+# source lists and state of its own in PREFIX/apt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -20,28 +22,48 @@ mkdir -p "$PREFIX/stamps" "$SOURCES"
 exec 9>"$PREFIX/lock"
 flock 9
 
-# `apt-get source` needs a source line for Debian's archive. This file is
-# the only one this script adds to apt's folder, and it is written once.
-SOURCE_LIST=/etc/apt/sources.list.d/scatter-deb-src.sources
-ensure_source_list() {
-  if [ -f "$SOURCE_LIST" ]; then
-    return
-  fi
-  cat >"$SOURCE_LIST" <<'EOF'
-# Source packages for the Windows cross build of scatter (scripts/windows-deps.sh).
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  apt-get update -qq
+# `apt-get source` needs deb-src entries. They are the twins of the deb
+# entries the machine already has (the same archives, suites, components
+# and keys), written under PREFIX/apt with lists of their own there, so that
+# /etc/apt and apt's state on the machine stay as they are. Written again
+# before each fetch, from the configuration as it is then.
+APT_DIR="$PREFIX/apt"
+APT_OPTIONS=(
+  -o Dir::Etc::SourceList="$APT_DIR/sources.list"
+  -o Dir::Etc::SourceParts="$APT_DIR/sources.list.d"
+  -o Dir::State::Lists="$APT_DIR/lists"
+  -o Dir::Cache="$APT_DIR/cache"
+)
+write_source_lists() {
+  rm -rf "$APT_DIR/sources.list.d"
+  mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
+  # One-line entries: "deb [options] URI SUITE COMPONENT...".
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    if [ -f "$file" ]; then
+      sed -n -E 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$file"
+    fi
+  done >"$APT_DIR/sources.list"
+  # deb822 stanzas: those whose Types has deb, with Types deb-src and every
+  # other field (an inline Signed-By key's continuation lines too) as it is.
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk '
+      function flush() { if (binary) printf "%s\n", stanza; stanza = ""; binary = 0 }
+      /^#/ { next }
+      /^[[:space:]]*$/ { flush(); next }
+      tolower($1) == "types:" {
+        for (i = 2; i <= NF; i++) if ($i == "deb") binary = 1
+        stanza = stanza "Types: deb-src\n"
+        next
+      }
+      { stanza = stanza $0 "\n" }
+      END { flush() }' "$file" >"$APT_DIR/sources.list.d/${file##*/}"
+    [ -s "$APT_DIR/sources.list.d/${file##*/}" ] || rm "$APT_DIR/sources.list.d/${file##*/}"
+  done
+}
+apt_private() {
+  apt-get "${APT_OPTIONS[@]}" "$@"
 }
 
 # The source package and version behind an installed Linux package.
@@ -50,17 +72,20 @@ source_of() {
 }
 
 # Unpacks source package NAME=VERSION (with Debian's own patches applied,
-# as in the Linux packages) under $SOURCES and prints its folder. Fails when
-# the archive cannot supply it.
+# as in the Linux packages) under $SOURCES and prints its folder. Fails,
+# saying why in one line, when the archive cannot supply it.
 fetch_source() {
   local spec="$1" name="${1%%=*}" version="${1#*=}"
-  local dir="$SOURCES/$name-${version#*:}"
+  local dir="$SOURCES/$name-${version#*:}" log="$SOURCES/$name.log"
   if [ ! -d "$dir" ]; then
-    ensure_source_list
-    # A list written by an earlier run may be older than the archive.
-    (cd "$SOURCES" && apt-get source -qq --download-only "$spec" >/dev/null 2>&1) ||
-      { apt-get update -qq && (cd "$SOURCES" && apt-get source -qq --download-only "$spec" >/dev/null 2>&1); } ||
-      return 1
+    write_source_lists
+    # The lists of an earlier run may be older than the archive, or absent.
+    # An entry of the machine's that has no source packages makes the update
+    # fail without harm to the others; the fetch after it decides.
+    (cd "$SOURCES" && apt_private source -qq --download-only "$spec") >"$log" 2>&1 ||
+      { apt_private update -qq >>"$log" 2>&1 || true
+        (cd "$SOURCES" && apt_private source -qq --download-only "$spec") >>"$log" 2>&1; } ||
+      { echo "windows-deps: apt cannot fetch $spec: $(grep '^E:' "$log" | tail -n 1)" >&2; return 1; }
     (cd "$SOURCES" && dpkg-source --no-check -x "${name}_${version#*:}.dsc" "$dir" >/dev/null) || return 1
   fi
   echo "$dir"
