@@ -4,10 +4,11 @@
 # for the platform body and the executable (SCATTER_WINDOWS_STAGE "targets").
 
 if(SCATTER_WINDOWS_STAGE STREQUAL "deps")
-  # The video layer, FreeType, the font library and GoogleTest are built
-  # for the target first, into a prefix kept for this user, so that a new
-  # clone or build tree does not build them again; a library already built
-  # there from the same source version is skipped.
+  # The video layer, FreeType, the font library and GoogleTest, built for
+  # the target by scripts/windows-deps.sh into a prefix kept for this user,
+  # so that a new clone or build tree does not build them again. Configuring
+  # only reads that prefix: fetching and building them is the set-up's work
+  # (scripts/test-windows.sh runs the script before it configures).
   if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
     set(defaultDeps $ENV{XDG_CACHE_HOME}/scatter/windows-deps)
   elseif(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
@@ -16,19 +17,42 @@ if(SCATTER_WINDOWS_STAGE STREQUAL "deps")
     set(defaultDeps ${CMAKE_BINARY_DIR}/deps)
   endif()
   set(SCATTER_WINDOWS_DEPS ${defaultDeps} CACHE PATH "Prefix of the cross-built libraries of the Windows build")
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps.sh ${SCATTER_WINDOWS_DEPS}
-                  RESULT_VARIABLE depsStatus)
-  if(NOT depsStatus EQUAL 0)
-    message(FATAL_ERROR "scripts/windows-deps.sh failed (${depsStatus})")
+  # The font library has two forms, each in a prefix of its own inside that
+  # one: "real" (the library; its start-up part alone where the archive
+  # could not serve its source) and "init" (the start-up part, on purpose).
+  # The same variable in the environment chooses the script's form.
+  set(defaultTtf real)
+  if(DEFINED ENV{SCATTER_WINDOWS_TTF} AND NOT "$ENV{SCATTER_WINDOWS_TTF}" STREQUAL "")
+    set(defaultTtf $ENV{SCATTER_WINDOWS_TTF})
   endif()
-  # The tree's own name for them (the Wine runs find the DLLs there).
+  set(SCATTER_WINDOWS_TTF ${defaultTtf} CACHE STRING "Form of the font library of the Windows build: real or init")
+  set_property(CACHE SCATTER_WINDOWS_TTF PROPERTY STRINGS real init)
+  if(SCATTER_WINDOWS_TTF STREQUAL "real")
+    set(SCATTER_WINDOWS_TTF_PREFIX ${SCATTER_WINDOWS_DEPS}/ttf)
+    set(depsCommand "scripts/windows-deps.sh ${SCATTER_WINDOWS_DEPS}")
+  elseif(SCATTER_WINDOWS_TTF STREQUAL "init")
+    set(SCATTER_WINDOWS_TTF_PREFIX ${SCATTER_WINDOWS_DEPS}/ttf-init)
+    set(depsCommand "SCATTER_WINDOWS_TTF=init scripts/windows-deps.sh ${SCATTER_WINDOWS_DEPS}")
+  else()
+    message(FATAL_ERROR "SCATTER_WINDOWS_TTF is '${SCATTER_WINDOWS_TTF}'; it is real or init")
+  endif()
+  # The script writes each library's stamp once it is installed.
+  foreach(stamp ${SCATTER_WINDOWS_DEPS}/stamps/sdl ${SCATTER_WINDOWS_DEPS}/stamps/freetype
+                ${SCATTER_WINDOWS_DEPS}/stamps/gtest ${SCATTER_WINDOWS_TTF_PREFIX}/stamp)
+    if(NOT EXISTS ${stamp})
+      message(FATAL_ERROR "The cross-built libraries are missing from ${SCATTER_WINDOWS_DEPS}; make them with: ${depsCommand}")
+    endif()
+  endforeach()
+  # The tree's own names for them (the Wine runs find the DLLs there).
   if(NOT SCATTER_WINDOWS_DEPS STREQUAL "${CMAKE_BINARY_DIR}/deps")
     file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/deps)
     file(CREATE_LINK ${SCATTER_WINDOWS_DEPS} ${CMAKE_BINARY_DIR}/deps SYMBOLIC)
   endif()
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/deps-ttf)
+  file(CREATE_LINK ${SCATTER_WINDOWS_TTF_PREFIX} ${CMAKE_BINARY_DIR}/deps-ttf SYMBOLIC)
   # pkg-config must see only the target's libraries, never the build
   # machine's.
-  set(ENV{PKG_CONFIG_LIBDIR} ${SCATTER_WINDOWS_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_LIBDIR} ${SCATTER_WINDOWS_TTF_PREFIX}/lib/pkgconfig:${SCATTER_WINDOWS_DEPS}/lib/pkgconfig)
   set(ENV{PKG_CONFIG_PATH} "")
   list(APPEND CMAKE_FIND_ROOT_PATH ${SCATTER_WINDOWS_DEPS})
   list(APPEND CMAKE_PREFIX_PATH ${SCATTER_WINDOWS_DEPS})
@@ -69,7 +93,7 @@ scatter_windows_program(scatter)
 # The zip: the executable with every DLL it needs beside it.
 set(SCATTER_WIN_DLLS
   ${SCATTER_WINDOWS_DEPS}/bin/SDL.dll
-  ${SCATTER_WINDOWS_DEPS}/bin/SDL_ttf.dll
+  ${SCATTER_WINDOWS_TTF_PREFIX}/bin/SDL_ttf.dll
   ${SCATTER_WINDOWS_DEPS}/bin/libfreetype-6.dll
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
 set(SCATTER_ZIP ${CMAKE_BINARY_DIR}/scatter-windows.zip)

@@ -4,7 +4,7 @@
 # tests on the ThreadSanitizer build, and the Windows build under Wine.
 #   scripts/test.sh
 # SCATTER_WINDOWS_TESTS=0 leaves the Windows build out (it installs the
-# cross compiler and Wine, and builds the video layer for Windows once).
+# cross compiler and Wine, and cross-builds its libraries once for the user).
 # SCATTER_LONG_TESTS=1 runs the ten-minute soak and ten minutes of each
 # fuzzer instead of the short forms.
 #

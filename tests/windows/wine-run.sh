@@ -4,7 +4,8 @@
 #   tests/windows/wine-run.sh BUILD_DIR --prepare    (only makes the prefix)
 # The prefix (BUILD_DIR/wine) is made on first use, without any prompt, by
 # one caller at a time; the clean target removes it. The cross-built DLLs
-# are found through WINEPATH. The program's exit status is this script's.
+# are found through WINEPATH: the font library's, in a prefix of its own
+# (deps-ttf), and the others'. The program's exit status is this script's.
 set -euo pipefail
 BUILD_DIR="$(cd "$1" && pwd)"
 shift
@@ -16,7 +17,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG="${WINEDEBUG:--all}"
 # Backslashed paths on Wine's drive Z:, which is the Unix root.
 to_windows() { printf 'Z:%s' "${1//\//\\}"; }
-export WINEPATH="$(to_windows "$BUILD_DIR/deps/bin");$(to_windows /usr/x86_64-w64-mingw32/lib)"
+export WINEPATH="$(to_windows "$BUILD_DIR/deps-ttf/bin");$(to_windows "$BUILD_DIR/deps/bin");$(to_windows /usr/x86_64-w64-mingw32/lib)"
 
 (
   flock 9
