@@ -377,10 +377,13 @@ FullScreenDialogYes)
   # An error while the window is in full screen: the window stays in full
   # screen under the box (only the X11 build leaves it, for its input grab)
   # and, after Yes, is shown again maximised, at the screen's size, drawing.
-  export SCATTER_PROBE_ERROR_MS=12000
+  # The error comes once the test has seen full screen, by a file the probe
+  # waits for (Wine's drive Z: is the root folder).
+  export SCATTER_PROBE_ERROR_FILE="Z:$WORK/raise"
   start_probe
   key "$WINDOW" alt+Return || fail "xdotool failed"
   centred_picture 640 480 30 || fail "no centred full-screen picture"
+  : >"$WORK/raise"
   program_box "Unhandled Error #5" 'Line:[0-9]+\\nIllegal function call\\nContinue\?'
   for _ in $(seq 1 10); do
     for id in $(xdotool search --onlyvisible --name '^Untitled$' 2>/dev/null); do
