@@ -139,16 +139,17 @@ struct PlatKeyStates {
 
 // Reads the states `wanted` (PlatKeyRead bits) of all the keys at once; the
 // bits not asked for are 0. Returns false, every state 0, when the platform
-// cannot tell. Main thread only.
+// cannot tell. Main thread only; the display asks only where SDL's own state
+// cannot answer (at start-up, and while the window lacks the keyboard).
 // On X11 it reads the server through a connection of its own, opened on
 // first use for the DISPLAY of the moment, one request for each kind asked
 // for: XkbGetIndicatorState for the locks (a lock is on while its keyboard
 // light is lit; where the keymap has no light of that name, while its
-// modifier is locked, which costs an XkbGetState more) and XQueryKeymap
-// for the held keys. What it learns of the keymap (key numbers, lights,
-// modifiers) it keeps until the server reports a new mapping. On Windows
-// it takes GetKeyState of each key, which follows the input messages the
-// thread has taken so far.
+// modifier is locked, which costs an XkbGetState more) and XQueryKeymap for
+// the held keys, where a key is held while any keycode carrying its symbol
+// is down. What it learns of the keymap it keeps until the server reports a
+// new one. On Windows it takes GetKeyState of each key, which follows the
+// input messages the thread has taken so far.
 bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states);
 
 // Whether the platform's keyboard reports Break (Ctrl+Pause on a PC

@@ -158,11 +158,20 @@ constexpr int LockCount = sizeof LockSources / sizeof LockSources[0];
 // read itself costs one request per kind of state.
 struct KeymapFacts {
     bool known;
-    KeyCode keycodes[PlatKeyCount];  // 0 = the keymap has no such key
-    int lightIndex[LockCount];       // the lock's light, -1 = none
-    unsigned lockMask[LockCount];    // the modifier bits its key locks
+    // Every keycode whose first symbol is the key's: a desktop option may
+    // put a second Ctrl on the Caps Lock key, and either one holds Ctrl.
+    uint8_t keycodes[PlatKeyCount][32];
+    int lightIndex[LockCount];     // the lock's light, -1 = none
+    unsigned lockMask[LockCount];  // the modifier bits its key locks
 };
 static KeymapFacts Keymap = {};
+// The type of the connection's XKB events, -1 = none.
+static int KeyXkbEventBase = -1;
+
+static bool HasKeycode(const uint8_t* keycodes, int keycode)
+{
+    return (keycodes[keycode / 8] & (1u << (keycode % 8))) != 0;
+}
 
 static Display* KeyStateDisplay()
 {
@@ -178,34 +187,78 @@ static Display* KeyStateDisplay()
     *KeyDisplayName = wanted;
     KeyDisplayTried = true;
     Keymap.known = false;
+    // Once Xlib speaks XKB on a connection, a changed keymap comes as an XKB
+    // event, not as MappingNotify: ask for those events.
+    KeyXkbEventBase = -1;
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (KeyDisplay != nullptr && XkbQueryExtension(KeyDisplay, &opcode, &eventBase, &errorBase, &major, &minor)) {
+        const unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        if (XkbSelectEvents(KeyDisplay, XkbUseCoreKbd, changes, changes))
+            KeyXkbEventBase = eventBase;
+    }
     return KeyDisplay;
 }
 
-// The modifier bits that the key `keycode` sets (Num Lock's is usually
-// Mod2), or 0 when it sets none.
-static unsigned ModifierMaskOf(const XModifierKeymap* map, KeyCode keycode)
+// The modifier bits that any of `keycodes` sets (Num Lock's is usually
+// Mod2), or 0 when none sets one.
+static unsigned ModifierMaskOf(const XModifierKeymap* map, const uint8_t* keycodes)
 {
-    if (map == nullptr || keycode == 0)
-        return 0;  // the map's empty slots hold 0
+    if (map == nullptr)
+        return 0;
     unsigned mask = 0;
     for (int modifier = 0; modifier < 8; ++modifier) {
         for (int i = 0; i < map->max_keypermod; ++i) {
-            if (map->modifiermap[modifier * map->max_keypermod + i] == keycode)
+            const KeyCode keycode = map->modifiermap[modifier * map->max_keypermod + i];
+            if (keycode != 0 && HasKeycode(keycodes, keycode))  // the map's empty slots hold 0
                 mask |= 1u << modifier;
         }
     }
     return mask;
 }
 
+// Marks in `keycodes` every keycode whose first symbol is `symbol`; false
+// when there is none.
+static bool FindKeycodes(const KeySym* symbols, int firstKeycode, int keycodeCount, int symbolsPerKeycode,
+                         KeySym symbol, uint8_t* keycodes)
+{
+    bool found = false;
+    for (int i = 0; i < keycodeCount; ++i) {
+        if (symbols[i * symbolsPerKeycode] == symbol) {
+            const int keycode = firstKeycode + i;
+            keycodes[keycode / 8] = static_cast<uint8_t>(keycodes[keycode / 8] | (1u << (keycode % 8)));
+            found = true;
+        }
+    }
+    return found;
+}
+
 static void LearnKeymap(Display* display)
 {
-    for (int key = 0; key < PlatKeyCount; ++key) {
-        const KeySource& source = KeySources[key];
-        KeyCode keycode = XKeysymToKeycode(display, source.symbol);
-        if (keycode == 0 && source.alternative != NoSymbol)
-            keycode = XKeysymToKeycode(display, source.alternative);
-        Keymap.keycodes[key] = keycode;
+    memset(Keymap.keycodes, 0, sizeof Keymap.keycodes);
+    int firstKeycode = 0;
+    int lastKeycode = 0;
+    XDisplayKeycodes(display, &firstKeycode, &lastKeycode);
+    const int keycodeCount = lastKeycode - firstKeycode + 1;
+    int symbolsPerKeycode = 0;
+    KeySym* symbols = keycodeCount > 0
+                          ? XGetKeyboardMapping(display, static_cast<KeyCode>(firstKeycode), keycodeCount, &symbolsPerKeycode)
+                          : nullptr;
+    if (symbols != nullptr && symbolsPerKeycode > 0) {
+        for (int key = 0; key < PlatKeyCount; ++key) {
+            const KeySource& source = KeySources[key];
+            if (!FindKeycodes(symbols, firstKeycode, keycodeCount, symbolsPerKeycode, source.symbol,
+                              Keymap.keycodes[key]) &&
+                source.alternative != NoSymbol)
+                FindKeycodes(symbols, firstKeycode, keycodeCount, symbolsPerKeycode, source.alternative,
+                             Keymap.keycodes[key]);
+        }
     }
+    if (symbols != nullptr)
+        XFree(symbols);
     XModifierKeymap* map = XGetModifierMapping(display);
     for (int lock = 0; lock < LockCount; ++lock) {
         const LockSource& source = LockSources[lock];
@@ -236,6 +289,8 @@ static void TakeQueuedEvents(Display* display)
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             Keymap.known = false;
+        } else if (event.type == KeyXkbEventBase) {
+            Keymap.known = false;  // a new keymap or keyboard, the only XKB events asked for
         }
     }
 }
@@ -274,9 +329,9 @@ bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
         char keys[32];
         XQueryKeymap(display, keys);
         for (int key = 0; key < PlatKeyCount; ++key) {
-            const KeyCode keycode = Keymap.keycodes[key];
-            if (keycode != 0 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0)
-                states->keys[key] |= PlatKeyHeld;
+            for (int byte = 0; byte < 32; ++byte)
+                if ((static_cast<uint8_t>(keys[byte]) & Keymap.keycodes[key][byte]) != 0)
+                    states->keys[key] |= PlatKeyHeld;
         }
     }
     TakeQueuedEvents(display);
