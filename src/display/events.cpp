@@ -188,7 +188,7 @@ void EventLoop_FollowKeyStates(bool focused)
 }
 
 // Under X11 a message box on another thread cannot take the keyboard and
-// pointer from a full-screen window, which holds the video layer's input
+// pointer from a full-screen window, which holds SDL's input
 // grab: the window leaves full screen while the box is open, and takes it
 // up again when the user has chosen to continue. Elsewhere the window stays
 // in full screen (the error report restores it after Yes).

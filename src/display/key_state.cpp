@@ -88,8 +88,8 @@ void Key_AddMarker(int32_t code)
         AddDown(code, 0);
 }
 
-// Keys seeded at launch that are still down and whose own key-down the
-// video layer has not reported. The compatibility library over SDL2
+// Keys seeded at launch that are still down and whose own key-down
+// SDL has not reported. The compatibility library over SDL2
 // reports every key already down when the window gets the keyboard, as a
 // key-down; that report is no press (Ctrl and Scroll Lock held at launch
 // would otherwise break).
@@ -264,7 +264,7 @@ static bool IsAlt(int32_t symbol)
     return symbol == SDLK_LALT || symbol == SDLK_RALT;
 }
 
-// The lock whose key has the video layer's symbol `symbol`, or -1.
+// The lock whose key has SDL's symbol `symbol`, or -1.
 static int32_t LockOfSymbol(int32_t symbol)
 {
     switch (symbol) {

@@ -1,4 +1,4 @@
-// Keeping the window's input through the video layer's mode changes on X11.
+// Keeping the window's input through SDL's mode changes on X11.
 // The layer throws away the events queued on its connection whenever it
 // opens a video mode or re-enters full screen (XSync with discard, to drop
 // what the switch itself causes), also from inside its own event pump when
@@ -6,7 +6,7 @@
 // close message or a key the user sent at that moment. Key presses and
 // releases, the keyboard-state events and the window manager's messages are
 // therefore taken aside as Xlib reads them, before they can reach that
-// queue, and are handed to the video layer, in their order, at the moments
+// queue, and are handed to SDL, in their order, at the moments
 // the display chooses.
 #include "platform/platform.h"
 #include "platform/connections_linux.h"
@@ -20,7 +20,7 @@
 
 // The event types held: the keys, the window manager's messages, and the
 // keyboard-state events that must stay in order with the keys (the keymap
-// sent after every focus change, which the video layer takes as the state
+// sent after every focus change, which SDL takes as the state
 // of every key, and keymap changes).
 static const int HeldTypes[] = {KeyPress, KeyRelease, KeymapNotify, MappingNotify, ClientMessage};
 static constexpr int HeldTypeCount = sizeof HeldTypes / sizeof HeldTypes[0];
@@ -35,7 +35,7 @@ static constexpr int HeldCapacity = 1024;
 // Keys stop being held this many places short of the end, so that a window
 // manager's message (a close) still finds room behind a flood of keys.
 static constexpr int MessageReserve = 32;
-// The most held events handed over in one call. The video layer reads all
+// The most held events handed over in one call. SDL reads all
 // of them in one pump, and its own queue keeps 127 and drops the rest, a
 // close message among them; what is not handed over waits here, in order,
 // for the next call.
@@ -51,7 +51,7 @@ static bool IsHeld(const XEvent& event)
 }
 
 // A keymap change that comes while another of the same kind is held is
-// folded into that one, widened to both key ranges. The video layer answers
+// folded into that one, widened to both key ranges. SDL answers
 // each change by fetching the server's current mapping (a round trip), so
 // the one fetch serves both; a burst of changes (a tool that maps a spare
 // key for every symbol it types makes two a key) would otherwise cost a
@@ -98,7 +98,7 @@ static Bool HoldUserInput(Display* display, XEvent* event, xEvent* wire)
     return False;
 }
 
-// The video layer's event connection, hooked on first sight; null when
+// SDL's event connection, hooked on first sight; null when
 // there is none (no X11 video).
 static Display* VideoDisplay()
 {
@@ -110,7 +110,7 @@ static Display* VideoDisplay()
         return nullptr;
     Display* display = info.info.x11.display;
     WindowManagerProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    // The full-screen window that the classic video layer keeps for its
+    // The full-screen window that classic SDL keeps for its
     // full-screen modes asks for no key events. While it is mapped and
     // before the layer's keyboard grab takes hold, a key typed with the
     // pointer over it (over the border around the picture) went to it and
@@ -127,7 +127,7 @@ static Display* VideoDisplay()
         ConvertWire[i] = XESetWireToEvent(display, HeldTypes[i], HoldUserInput);
     HookedDisplay = display;
     XUnlockDisplay(display);
-    // Above the handler the video layer set as it started.
+    // Above the handler SDL set as it started.
     Plat_WatchConnections();
     return display;
 }
@@ -150,6 +150,6 @@ void Plat_DeliverWindowInput()
         std::copy(Held + count, Held + HeldCount, Held);
         HeldCount -= count;
     }
-    // Into the video layer's own queue, which its mode changes leave alone.
+    // Into SDL's own queue, which its mode changes leave alone.
     SDL_PumpEvents();
 }

@@ -17,12 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
-// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed. A
-// process started with one of them closed would otherwise hand that number
-// to the first descriptor it opens: with standard error closed, the X
-// connection became descriptor 2, the audio library's complaint about a
-// missing sound card went into it as if it were a request, and start-up
-// waited for ever for the server's answer.
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
+// that no descriptor opened later (the X connection among them) takes one of
+// those numbers and receives what a library writes to standard output or
+// error.
 static void OpenMissingStandardDescriptors()
 {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
@@ -41,26 +39,22 @@ static void OpenMissingStandardDescriptors()
 void Plat_Init()
 {
     OpenMissingStandardDescriptors();
-    // Without a driver named, the video layer tries its others when X11
+    // Without a driver named, SDL tries its others when X11
     // finds no display: its text-terminal drivers then take the terminal
     // (and no key ends the program), and the compatibility library over
     // SDL2 spins without a word. The window needs X11; a driver the user
     // names is kept.
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    // The compatibility library over SDL2 presents through an SDL2 renderer,
-    // and both SDL2's default renderer and its default window framebuffer on
-    // X11 are OpenGL ones. Opening the first video mode then maps a plain
-    // window, loads the GL driver and asks the server for its extensions
-    // straight through XCB, where no Xlib I/O-error handler sees a lost
-    // server; Mesa reads those replies unchecked, so a server that died
-    // while the driver loaded ended the process with SIGSEGV instead of
-    // Xlib's exit with 1. The software renderer and framebuffer speak to the
-    // server through Xlib alone, and a picture of this size needs no GPU.
-    // The classic library reads neither name; a choice the user made stays.
+    // The compatibility library over SDL2 presents through an SDL2 renderer
+    // and framebuffer, OpenGL ones by default on X11, whose driver talks to
+    // the server through XCB and reads its replies unchecked: a lost server
+    // then ends the process with SIGSEGV instead of Xlib's I/O-error exit.
+    // The software renderer and framebuffer use Xlib alone. The classic
+    // library reads neither name; a choice the user made stays.
     setenv("SDL_RENDER_DRIVER", "software", 0);
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     // The message box runs its own Xlib connection on whichever thread
-    // raises the error, beside the video layer's connection on the main
+    // raises the error, beside SDL's connection on the main
     // thread; Xlib's shared state must be locked for that.
     XInitThreads();
     // A write to an X connection whose server has gone raises SIGPIPE where
@@ -120,7 +114,7 @@ bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, i
 // ---- Key states ---------------------------------------------------------------
 
 // A connection of the key-state reader's own, opened on first use, so that
-// it never touches the video layer's. Main thread only. It is tied to the
+// it never touches SDL's. Main thread only. It is tied to the
 // DISPLAY it was opened for: a changed DISPLAY opens a new one (a display
 // that could not be opened is not tried again until DISPLAY changes).
 static Display* KeyDisplay = nullptr;
