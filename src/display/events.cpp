@@ -204,10 +204,10 @@ static void MakeRoomForDialog()
         }
         return;
     }
-    if (Host_RestoreWindow.load(std::memory_order_acquire) != 0) {
+    if (Host_RetakeFullScreen.load(std::memory_order_acquire) != 0) {
         if (ModeBeforeDialog != 0)
             FullScreenRequest.store(ModeBeforeDialog);
-        Host_RestoreWindow.store(0);
+        Host_RetakeFullScreen.store(0);
     }
     ModeBeforeDialog = 0;
 }
@@ -292,7 +292,7 @@ bool EventLoop_Pass()
     // Input-method events would be taken here; this system has no input
     // method support.
 
-    // The keys and close messages held aside since the last pass go in first.
+    // The keys and close messages set aside since the last pass go in first.
     Plat_DeliverWindowInput();
     SDL_Event event;
     while (SDL_PollEvent(&event))

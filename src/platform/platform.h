@@ -79,9 +79,9 @@ void Plat_ShowWindowMaximised();
 // events queued on its connection when it opens a video mode or re-enters
 // full screen (also from inside its pump), a close message or a key among
 // them: key events, keymap events and the window manager's messages are
-// therefore held aside as Xlib reads them, and this puts them back in their
+// therefore set aside as Xlib reads them, and this puts them back in their
 // order and runs SDL's pump. The display calls it right before it reads a
-// pass's events and right before it opens a video mode. At most 64 held
+// pass's events and right before it opens a video mode. At most 64 set-aside
 // events go over a call (SDL's queue drops what does not fit); the rest wait
 // in order. Elsewhere it only runs the pump. Main thread; cannot fail. A key
 // the server routes to no window during a switch never reaches it.

@@ -394,21 +394,21 @@ TEST_F(EventsTest, FullScreenGivesWayToAMessageBoxAndComesBackOnYes)
     EXPECT_EQ(FullScreenRequest.load(), -1);
 
     // Yes: the mode given up comes back.
-    Host_RestoreWindow.store(1);
+    Host_RetakeFullScreen.store(1);
     Host_DialogOpen.store(0);
     EventLoop_Pass();
     EXPECT_EQ(FullScreenRequest.load(), 2);
-    EXPECT_EQ(Host_RestoreWindow.load(), 0);
+    EXPECT_EQ(Host_RetakeFullScreen.load(), 0);
 
     // A box over a window restores nothing.
     FullScreenRequest.store(-1);
     Host_DialogOpen.store(1);
     EventLoop_Pass();
-    Host_RestoreWindow.store(1);
+    Host_RetakeFullScreen.store(1);
     Host_DialogOpen.store(0);
     EventLoop_Pass();
     EXPECT_EQ(FullScreenRequest.load(), -1);
-    EXPECT_EQ(Host_RestoreWindow.load(), 0);
+    EXPECT_EQ(Host_RetakeFullScreen.load(), 0);
 }
 
 TEST_F(EventsTest, AltEnterThroughThePumpEntersFullScreenOnTheNextFrame)
