@@ -132,7 +132,7 @@ static void FollowLock(int32_t lock, bool on)
 // releases it could not queue, and the locks it took from the server when
 // the window got the keyboard. A key down at launch whose key-down SDL has
 // not reported is not SDL's to end: its key-up will say.
-static void FollowVideoLayerState()
+static void FollowSdlState()
 {
     int symbolCount = 0;
     const Uint8* held = SDL_GetKeyState(&symbolCount);
@@ -182,7 +182,7 @@ static void FollowPlatformState()
 void EventLoop_FollowKeyStates(bool focused)
 {
     if (focused)
-        FollowVideoLayerState();
+        FollowSdlState();
     else
         FollowPlatformState();
 }
