@@ -24,7 +24,7 @@ int Host_Main(int argc, char** argv);
 // display's per-run state and the keyboard state at their start values.
 // Start-up runs it once, before any thread but the main thread exists; the
 // tests, fuzzers and benchmarks run it again between cases, only while no
-// worker thread runs. Raises critical error 502 or 503 (box, then exit 0)
+// worker thread runs. Raises critical error 502 or 503 (box, then exit status 102)
 // when the graphics tables cannot be had.
 void Host_PrepareTables();
 

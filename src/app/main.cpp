@@ -9,18 +9,14 @@
 int main(int argc, char** argv)
 {
     Plat_Init();
-    // The video layer starts with no subsystem and no crash handler, and
-    // quits at exit, also on the start-up failures that exit before
-    // Host_Main registers its own handlers. Standard output and error stay
-    // where the user has them. The flag holds for this call only: Host_Main's
-    // SDL_Init(0x131) leaves it out, so from then on the layer's crash
-    // handler catches SIGSEGV, SIGBUS, SIGFPE and SIGQUIT wherever they were
-    // left at their default (a sanitizer's own handler is kept); it quits
-    // the layer, which gives a full-screen desktop its mode back, and raises
-    // the signal again, so a crash still ends the process by that signal.
-    // The compatibility library over SDL2 has no crash handler at all.
-    // Once video is up the layer also turns SIGINT and SIGTERM into quit
-    // events for the event loop; nothing here touches those signals.
+    // SDL starts with no subsystem and no crash handler, and quits at exit,
+    // also on the start-up failures that exit before Host_Main registers its
+    // own handlers. Host_Main's SDL_Init(0x131) leaves the flag out: from
+    // then on the classic library's crash handler (the compatibility library
+    // has none) catches SIGSEGV, SIGBUS, SIGFPE and SIGQUIT left at their
+    // default, gives a full-screen desktop its mode back and raises the
+    // signal again. With video up, SDL turns SIGINT and SIGTERM into quit
+    // events for the event loop.
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
         atexit(Plat_QuitVideoLayer);
     return Host_Main(argc, argv);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "display/display.h"
+#include "display/key_codes.h"
 #include "platform/platform.h"
 
 // ---- Window and video mode (video.cpp) --------------------------------------
@@ -180,19 +181,20 @@ void Mouse_Append(const MouseRecord& record);
 // Handles one event by its type. Returns false when the window was closed
 // and close requests are not intercepted.
 bool EventLoop_Handle(const SDL_Event& event);
-// The step after an event pass's events: reads the key states once
-// (Plat_ReadKeyStates; the held keys only while Shift, Ctrl, Alt or Scroll
-// Lock is in KeysDown), releases each of those keys the platform no longer
-// has down (the video layer drops events, key-ups among them, when its
-// queue is full), and follows a lock the platform has turned with no press
-// of its key among the events. Both happen at once while the window lacks
-// the keyboard (`focused` false); with it, a key is released when the next
-// read still finds it up and no event of the key came between, and a lock
-// is followed when still no press has come by the next read, since the
-// platform's state runs ahead of the events still on their way. A
-// platform whose lock does not follow the key (X11 keymaps that tie Scroll
-// Lock to no modifier) leaves the lock to the events. A read that fails
-// changes nothing, and the next read only starts over.
+// The step after an event pass's events, once SDL's queue is drained: brings
+// KeysDown and KeyLocks in step with what the handled events left out (a
+// release SDL dropped from a full queue, a lock turned while the window
+// lacked the keyboard). With the keyboard (`focused`) it reads SDL's own key
+// and modifier state, which SDL keeps in step with the events it queued and
+// takes from the server again when the window gets the keyboard, so it
+// never runs ahead of the events; Scroll Lock, for which SDL keeps no lock
+// state, then follows its key's events alone. Without the keyboard no event
+// can come, and it asks the platform (Plat_ReadKeyStates; the held keys
+// only while one they could end is in KeysDown): a key no longer held is
+// released, and a lock the platform has turned since its last read is
+// followed (a light that never follows its key, as X11 keymaps that tie
+// Scroll Lock to no modifier have, so changes nothing). A read that fails
+// changes nothing. Main thread.
 void EventLoop_FollowKeyStates(bool focused);
 
 // Key repeat only while the window has the keyboard and is not minimised:
@@ -276,35 +278,61 @@ void Key_FlipMarker(int32_t marker);
 // back to off.
 void Key_ClearDown();
 
-// The three lock toggles as the handled key events have left them. The
-// seeding takes them from the platform; every press of a lock key turns
-// its lock over; EventLoop_FollowKeyStates takes the platform's state when
-// the two stay apart. KeysDown follows them: 200011 while Scroll Lock is
-// on, 100301 and 100300 while Caps Lock and Num Lock are.
-enum KeyLock : int32_t { KeyLock_Scroll, KeyLock_Caps, KeyLock_Num, KeyLockCount };
+// The three locks. KeysDown follows them: 200011 while Scroll Lock is on,
+// 100301 and 100300 while Caps Lock and Num Lock are.
+enum KeyLock : int32_t { KeyLock_None = -1, KeyLock_Scroll, KeyLock_Caps, KeyLock_Num, KeyLockCount };
+
+// The special keys, one row each, indexed by the platform's name of the key:
+// the six modifiers and the three locks. Every other list of these keys (the
+// seeding, the state that follows SDL's or the platform's, the locks' codes)
+// is read from here.
+struct SpecialKey {
+    PlatKey key;      // its own index
+    int32_t code;     // the host key code of the key itself
+    int32_t symbol;   // SDL's key symbol
+    bool modifier;    // Shift, Ctrl or Alt: Ctrl and Alt make built-in keys
+    KeyLock lock;     // the lock the key turns, or KeyLock_None
+    int32_t lockCode; // what KeysDown holds while the lock is on; 0 = none
+    uint32_t lockMod; // SDL's modifier bit for the lock; 0 = SDL keeps none
+};
+constexpr SpecialKey SpecialKeys[PlatKeyCount] = {
+    {PlatKey_ScrollLock, KeyCodeScrollLock, SDLK_SCROLLOCK, false, KeyLock_Scroll, KeyCodeScrollMarker, 0},
+    {PlatKey_LeftShift, KeyCodeLeftShift, SDLK_LSHIFT, true, KeyLock_None, 0, 0},
+    {PlatKey_RightShift, KeyCodeRightShift, SDLK_RSHIFT, true, KeyLock_None, 0, 0},
+    {PlatKey_LeftCtrl, KeyCodeLeftCtrl, SDLK_LCTRL, true, KeyLock_None, 0, 0},
+    {PlatKey_RightCtrl, KeyCodeRightCtrl, SDLK_RCTRL, true, KeyLock_None, 0, 0},
+    {PlatKey_LeftAlt, KeyCodeLeftAlt, SDLK_LALT, true, KeyLock_None, 0, 0},
+    {PlatKey_RightAlt, KeyCodeRightAlt, SDLK_RALT, true, KeyLock_None, 0, 0},
+    {PlatKey_CapsLock, KeyCodeCapsLock, SDLK_CAPSLOCK, false, KeyLock_Caps, KeyCodeCapsLock, KMOD_CAPS},
+    {PlatKey_NumLock, KeyCodeNumLock, SDLK_NUMLOCK, false, KeyLock_Num, KeyCodeNumLock, KMOD_NUM},
+};
+// Whether the key's code stays in KeysDown while it is held (the modifiers
+// and Scroll Lock), rather than while its lock is on (Caps Lock, Num Lock).
+constexpr bool Key_HeldWhileDown(const SpecialKey& special)
+{
+    return special.lockCode != special.code;
+}
+// The row of the key that turns `lock`. Pure.
+const SpecialKey& Key_LockKey(int32_t lock);
+
+// A lock as the handled events have left it (`on`), and the platform's state
+// at its last read (the seeding, or EventLoop_FollowKeyStates while the
+// window lacked the keyboard; `platformKnown` false before the first).
 struct KeyLockState {
     bool on;
-    uint32_t presses;  // presses of the lock's key handled so far (wraps)
-    // The platform's lock at the last read (EventLoop_FollowKeyStates, or
-    // the seeding), the presses handled by then, and whether it had turned
-    // then with no press to explain it.
     bool platformKnown;
     bool platformOn;
-    uint32_t pressesAtRead;
-    bool turnUnexplained;
-    // The lock as the last event of its key reported it (Caps Lock and Num
-    // Lock; false before the first).
-    bool eventSeen;
-    bool eventOn;
 };
 extern KeyLockState KeyLocks[KeyLockCount];
-// The platform's key of each lock.
-constexpr PlatKey KeyLockKeys[KeyLockCount] = {PlatKey_ScrollLock, PlatKey_CapsLock, PlatKey_NumLock};
 
 // Brings KeysDown in step with KeyLocks[lock]: the Scroll Lock marker is
 // added or removed; Caps Lock and Num Lock are pressed (with their key
 // symbol) or released, with every effect of a press or release.
 void Key_MatchLock(int32_t lock);
+
+// Whether `code` was entered by Key_SeedPress and SDL has reported neither
+// its key-down nor its release since. Main thread.
+bool Key_IsSeeded(int32_t code);
 
 // Enters a key that is down at launch into KeysDown with its key symbol,
 // and records the press for the program's keyboard functions, without any

@@ -21,24 +21,6 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
-// Keys whose KeysDown entry the platform's held state can end.
-struct HeldKey {
-    int32_t code;
-    PlatKey key;
-    int32_t symbol;  // the video layer's symbol of the key
-};
-static const HeldKey HeldKeys[] = {
-    {KeyCodeLeftShift, PlatKey_LeftShift, SDLK_LSHIFT}, {KeyCodeRightShift, PlatKey_RightShift, SDLK_RSHIFT},
-    {KeyCodeLeftCtrl, PlatKey_LeftCtrl, SDLK_LCTRL},    {KeyCodeRightCtrl, PlatKey_RightCtrl, SDLK_RCTRL},
-    {KeyCodeLeftAlt, PlatKey_LeftAlt, SDLK_LALT},       {KeyCodeRightAlt, PlatKey_RightAlt, SDLK_RALT},
-    {KeyCodeScrollLock, PlatKey_ScrollLock, SDLK_SCROLLOCK},
-};
-constexpr int32_t HeldKeyCount = sizeof HeldKeys / sizeof HeldKeys[0];
-
-// For each held key: the last read found it up while KeysDown has it down,
-// and no event of the key has been handled since.
-static bool UpAtLastRead[HeldKeyCount];
-
 void EventLoop_ResetState()
 {
     EventPassToggle = 0;
@@ -49,8 +31,6 @@ void EventLoop_ResetState()
     ExitIntercept = false;
     ExitEvents = 0;
     ModeBeforeDialog = 0;
-    for (bool& up : UpAtLastRead)
-        up = false;
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
@@ -95,22 +75,12 @@ static void HandleButton(const SDL_MouseButtonEvent& button, bool down)
 
 // ---- Events ----------------------------------------------------------------
 
-// An event of a held key speaks for itself: what a read found before it
-// no longer counts.
-static void ForgetUpReading(int32_t symbol)
-{
-    for (int32_t i = 0; i < HeldKeyCount; ++i)
-        if (HeldKeys[i].symbol == symbol)
-            UpAtLastRead[i] = false;
-}
-
 bool EventLoop_Handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_ACTIVEEVENT:
         break;  // the focus is polled once a pass
     case SDL_KEYDOWN:
-        ForgetUpReading(event.key.keysym.sym);
         if (ImeOverlayState.load() == 0) {
             Key_HandleDown(event.key.keysym);
         } else {
@@ -119,7 +89,6 @@ bool EventLoop_Handle(const SDL_Event& event)
         }
         break;
     case SDL_KEYUP:
-        ForgetUpReading(event.key.keysym.sym);
         if (ImeOverlayState.load() != 0) {
             int32_t released = 3;
             ImeOverlayState.compare_exchange_strong(released, 0);
@@ -151,76 +120,75 @@ bool EventLoop_Handle(const SDL_Event& event)
 
 // ---- Key states ------------------------------------------------------------
 
-// One lock at a read of the platform's state `on`.
-static void FollowLock(int32_t lock, bool on, bool focused)
+static void FollowLock(int32_t lock, bool on)
 {
-    KeyLockState& state = KeyLocks[lock];
-    const bool turned = state.platformKnown && on != state.platformOn;
-    const bool pressed = state.presses != state.pressesAtRead;
-    const bool waited = state.turnUnexplained;
-    state.platformKnown = true;
-    state.platformOn = on;
-    state.pressesAtRead = state.presses;
-    state.turnUnexplained = false;
-    // A turn with a press among the events is that press's; the press
-    // turned KeyLocks already.
-    if (waited) {
-        // Still no press a pass after the platform turned: it turned
-        // elsewhere (another program, a key whose event was dropped).
-        if (!pressed && !turned) {
-            state.on = on;
-            Key_MatchLock(lock);
+    if (KeyLocks[lock].on != on) {
+        KeyLocks[lock].on = on;
+        Key_MatchLock(lock);
+    }
+}
+
+// SDL's state answers for the keys whose events it queued: it has the
+// releases it could not queue, and the locks it took from the server when
+// the window got the keyboard. A key down at launch whose key-down SDL has
+// not reported is not SDL's to end: its key-up will say.
+static void FollowSdlState()
+{
+    int symbolCount = 0;
+    const Uint8* held = SDL_GetKeyState(&symbolCount);
+    const uint32_t mod = SDL_GetModState();
+    for (const SpecialKey& special : SpecialKeys) {
+        if (Key_HeldWhileDown(special)) {
+            if (special.symbol < symbolCount && held[special.symbol] == 0 && Key_IsDown(special.code) &&
+                !Key_IsSeeded(special.code))
+                Key_Release(special.code);
+        } else {
+            KeyLockState& state = KeyLocks[special.lock];
+            FollowLock(special.lock, (mod & special.lockMod) != 0);
+            // SDL's lock is the server's as far as the events tell: the
+            // next read without the keyboard starts from it.
+            state.platformKnown = true;
+            state.platformOn = state.on;
         }
-        return;
     }
-    if (!turned || pressed)
+}
+
+// Without the keyboard no key event comes, and only the platform can tell.
+static void FollowPlatformState()
+{
+    bool heldWanted = false;
+    for (const SpecialKey& special : SpecialKeys)
+        heldWanted = heldWanted || (Key_HeldWhileDown(special) && Key_IsDown(special.code));
+    PlatKeyStates states;
+    if (!Plat_ReadKeyStates(PlatRead_Locks | (heldWanted ? PlatRead_Held : 0u), &states))
         return;
-    // A window without the keyboard gets no key events: a lock turned then
-    // was turned elsewhere. With the keyboard, the key's event may not be
-    // in the queue yet.
-    if (focused) {
-        state.turnUnexplained = true;
-        return;
+    for (const SpecialKey& special : SpecialKeys) {
+        const uint16_t state = states.keys[special.key];
+        if (special.lock != KeyLock_None) {
+            // Only a turn counts: a light that never follows its key must
+            // not undo the presses the events brought.
+            KeyLockState& lock = KeyLocks[special.lock];
+            const bool on = (state & PlatKeyOn) != 0;
+            if (lock.platformKnown && on != lock.platformOn)
+                FollowLock(special.lock, on);
+            lock.platformKnown = true;
+            lock.platformOn = on;
+        }
+        if (heldWanted && Key_HeldWhileDown(special) && (state & PlatKeyHeld) == 0 && Key_IsDown(special.code))
+            Key_Release(special.code);
     }
-    state.on = on;
-    Key_MatchLock(lock);
 }
 
 void EventLoop_FollowKeyStates(bool focused)
 {
-    bool heldWanted = false;
-    for (const HeldKey& held : HeldKeys)
-        heldWanted = heldWanted || Key_IsDown(held.code);
-    PlatKeyStates states;
-    if (!Plat_ReadKeyStates(PlatRead_Locks | (heldWanted ? PlatRead_Held : 0u), &states)) {
-        for (KeyLockState& lock : KeyLocks)
-            lock.platformKnown = false;
-        for (bool& up : UpAtLastRead)
-            up = false;
-        return;
-    }
-    for (int32_t lock = 0; lock < KeyLockCount; ++lock)
-        FollowLock(lock, (states.keys[KeyLockKeys[lock]] & PlatKeyOn) != 0, focused);
-
-    // The platform's state is read apart from the events, and may be ahead
-    // of them: a Ctrl pressed and released around Scroll Lock is up at the
-    // read while the Scroll Lock event still waits. With the keyboard, a
-    // key is released only when a second read still finds it up and no
-    // event of it came between; without it, no event can come.
-    for (int32_t i = 0; i < HeldKeyCount; ++i) {
-        const HeldKey& held = HeldKeys[i];
-        const bool up = heldWanted && Key_IsDown(held.code) && (states.keys[held.key] & PlatKeyHeld) == 0;
-        if (up && (UpAtLastRead[i] || !focused)) {
-            Key_Release(held.code);
-            UpAtLastRead[i] = false;
-        } else {
-            UpAtLastRead[i] = up;
-        }
-    }
+    if (focused)
+        FollowSdlState();
+    else
+        FollowPlatformState();
 }
 
 // Under X11 a message box on another thread cannot take the keyboard and
-// pointer from a full-screen window, which holds the video layer's input
+// pointer from a full-screen window, which holds SDL's input
 // grab: the window leaves full screen while the box is open, and takes it
 // up again when the user has chosen to continue. Elsewhere the window stays
 // in full screen (the error report restores it after Yes).
@@ -236,10 +204,10 @@ static void MakeRoomForDialog()
         }
         return;
     }
-    if (Host_RestoreWindow.load(std::memory_order_acquire) != 0) {
+    if (Host_RetakeFullScreen.load(std::memory_order_acquire) != 0) {
         if (ModeBeforeDialog != 0)
             FullScreenRequest.store(ModeBeforeDialog);
-        Host_RestoreWindow.store(0);
+        Host_RetakeFullScreen.store(0);
     }
     ModeBeforeDialog = 0;
 }
@@ -324,17 +292,17 @@ bool EventLoop_Pass()
     // Input-method events would be taken here; this system has no input
     // method support.
 
-    // The keys and close messages held aside since the last pass go in first.
+    // The keys and close messages set aside since the last pass go in first.
     Plat_DeliverWindowInput();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (!EventLoop_Handle(event))
             return false;
-    // The key states after the events, not before: a state read ahead of
-    // the events still queued would count their presses twice, and a Ctrl
-    // released while its key-up waits in the queue must still be down for
-    // the keys typed before that release.
-    EventLoop_FollowKeyStates((SDL_GetAppState() & SDL_APPINPUTFOCUS) != 0);
+    // The key states once the queue is drained: SDL's state then tells of
+    // exactly the events handled.
+    // SDL claims the keyboard before its window exists, and knows no key
+    // until then.
+    EventLoop_FollowKeyStates(WindowSurface != nullptr && (SDL_GetAppState() & SDL_APPINPUTFOCUS) != 0);
     // The timed music would be stopped here when due; this system plays none.
     return true;
 }

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-// 100000 + the video layer's key symbol.
+// 100000 + SDL's key symbol.
 constexpr int32_t KeyCodeSymbolBase = 100000;
 // 200000 + n for keypad key n (0-9, 10 for '.') without a character.
 constexpr int32_t KeyCodeKeypadBase = 200000;

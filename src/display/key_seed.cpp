@@ -5,44 +5,25 @@
 #include "display/key_codes.h"
 #include "platform/platform.h"
 
-// One key to test, in the order the keys are entered into KeysDown.
-struct SeedKey {
-    PlatKey key;
-    uint16_t stateBit;  // PlatKeyOn or PlatKeyHeld
-    int32_t code;       // host key code
-    int32_t symbol;     // the video layer's key symbol; 0 = a marker
-};
-
-static const SeedKey SeedKeys[] = {
-    {PlatKey_ScrollLock, PlatKeyOn, KeyCodeScrollMarker, 0},
-    {PlatKey_ScrollLock, PlatKeyHeld, KeyCodeScrollLock, SDLK_SCROLLOCK},
-    {PlatKey_LeftShift, PlatKeyHeld, KeyCodeLeftShift, SDLK_LSHIFT},
-    {PlatKey_RightShift, PlatKeyHeld, KeyCodeRightShift, SDLK_RSHIFT},
-    {PlatKey_LeftCtrl, PlatKeyHeld, KeyCodeLeftCtrl, SDLK_LCTRL},
-    {PlatKey_RightCtrl, PlatKeyHeld, KeyCodeRightCtrl, SDLK_RCTRL},
-    {PlatKey_LeftAlt, PlatKeyHeld, KeyCodeLeftAlt, SDLK_LALT},
-    {PlatKey_RightAlt, PlatKeyHeld, KeyCodeRightAlt, SDLK_RALT},
-    {PlatKey_CapsLock, PlatKeyOn, KeyCodeCapsLock, SDLK_CAPSLOCK},
-    {PlatKey_NumLock, PlatKeyOn, KeyCodeNumLock, SDLK_NUMLOCK},
-};
-
 void Key_SeedState()
 {
     PlatKeyStates states;
     const bool known = Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states);
-    for (int32_t lock = 0; lock < KeyLockCount; ++lock) {
-        KeyLockState& state = KeyLocks[lock];
-        state.on = (states.keys[KeyLockKeys[lock]] & PlatKeyOn) != 0;
-        state.platformKnown = known;
-        state.platformOn = state.on;
-        state.pressesAtRead = state.presses;
-    }
-    for (const SeedKey& seed : SeedKeys) {
-        if ((states.keys[seed.key] & seed.stateBit) == 0)
-            continue;
-        if (seed.symbol == 0)
-            Key_AddMarker(seed.code);
-        else
-            Key_SeedPress(seed.code, seed.symbol);
+    // In the table's order: Scroll Lock's marker before its key, the
+    // modifiers, then Caps Lock and Num Lock.
+    for (const SpecialKey& special : SpecialKeys) {
+        const uint16_t state = states.keys[special.key];
+        if (special.lock != KeyLock_None) {
+            KeyLockState& lock = KeyLocks[special.lock];
+            lock.on = (state & PlatKeyOn) != 0;
+            lock.platformKnown = known;
+            lock.platformOn = lock.on;
+            if (lock.on && special.lock == KeyLock_Scroll)
+                Key_AddMarker(special.lockCode);
+            else if (lock.on)
+                Key_SeedPress(special.lockCode, special.symbol);
+        }
+        if (Key_HeldWhileDown(special) && (state & PlatKeyHeld) != 0)
+            Key_SeedPress(special.code, special.symbol);
     }
 }

@@ -88,8 +88,8 @@ void Key_AddMarker(int32_t code)
         AddDown(code, 0);
 }
 
-// Keys seeded at launch that are still down and whose own key-down the
-// video layer has not reported. The compatibility library over SDL2
+// Keys seeded at launch that are still down and whose own key-down
+// SDL has not reported. The compatibility library over SDL2
 // reports every key already down when the window gets the keyboard, as a
 // key-down; that report is no press (Ctrl and Scroll Lock held at launch
 // would otherwise break).
@@ -105,6 +105,14 @@ static bool TakeSeeded(int32_t code)
             return true;
         }
     }
+    return false;
+}
+
+bool Key_IsSeeded(int32_t code)
+{
+    for (int32_t i = 0; i < SeededCount; ++i)
+        if (SeededCodes[i] == code)
+            return true;
     return false;
 }
 
@@ -256,7 +264,7 @@ static bool IsAlt(int32_t symbol)
     return symbol == SDLK_LALT || symbol == SDLK_RALT;
 }
 
-// The lock whose key has the video layer's symbol `symbol`, or -1.
+// The lock whose key has SDL's symbol `symbol`, or -1.
 static int32_t LockOfSymbol(int32_t symbol)
 {
     switch (symbol) {
@@ -267,30 +275,34 @@ static int32_t LockOfSymbol(int32_t symbol)
     }
 }
 
-static const int32_t LockCodes[KeyLockCount] = {KeyCodeScrollMarker, KeyCodeCapsLock, KeyCodeNumLock};
-static const int32_t LockSymbols[KeyLockCount] = {0, SDLK_CAPSLOCK, SDLK_NUMLOCK};
+const SpecialKey& Key_LockKey(int32_t lock)
+{
+    for (const SpecialKey& special : SpecialKeys)
+        if (special.lock == lock)
+            return special;
+    return SpecialKeys[0];  // every lock has a key
+}
 
 void Key_MatchLock(int32_t lock)
 {
-    const int32_t code = LockCodes[lock];
+    const SpecialKey& special = Key_LockKey(lock);
     const bool on = KeyLocks[lock].on;
-    if (on == Key_IsDown(code))
+    if (on == Key_IsDown(special.lockCode))
         return;
     if (lock == KeyLock_Scroll) {
         // The marker alone; Scroll Lock itself is no key press here.
-        Key_FlipMarker(code);
+        Key_FlipMarker(special.lockCode);
     } else if (!on) {
-        Key_Release(code);
+        Key_Release(special.lockCode);
     } else {
-        Key_SetNextSymbol(LockSymbols[lock]);
-        Key_Press(code);
+        Key_SetNextSymbol(special.symbol);
+        Key_Press(special.lockCode);
     }
 }
 
 static void TurnLock(int32_t lock)
 {
     KeyLocks[lock].on = !KeyLocks[lock].on;
-    ++KeyLocks[lock].presses;
 }
 
 // Alt held and digits typed on the keypad enter a character by number.
@@ -310,24 +322,21 @@ static void FollowAltCode(int32_t symbol)
     }
 }
 
-// The lock bit of the video layer's modifier state for Caps Lock or Num Lock.
 static bool LockBitOn(int32_t lock, SDLMod mod)
 {
-    return (mod & (lock == KeyLock_Caps ? KMOD_CAPS : KMOD_NUM)) != 0;
+    return (mod & Key_LockKey(lock).lockMod) != 0;
 }
 
-// Whether a key-up of Caps Lock or Num Lock is a press. The classic video
-// layer reports the press that turns the lock on as a key-down and the
-// press that turns it off as a key-up, and never the key's own releases;
-// the compatibility library over SDL2 reports every press as a key-down
-// and every release as a key-up. The event's modifier state, taken after
-// the key, tells them apart: only a key-up that reports the lock off right
-// after an event of the key that reported it on (or as the key's first
-// event) turned the lock.
+// Whether a key-up of Caps Lock or Num Lock is a press. Classic SDL reports
+// the press that turns the lock on as a key-down and the press that turns it
+// off as a key-up, and never the key's own releases; the compatibility
+// library over SDL2 reports every press as a key-down and every release as
+// a key-up. The event's modifier state is taken after the key: a key-up
+// that finds the lock off while the lock was on turned it off. A lock
+// turned elsewhere counts, as KeyLocks follows it.
 static bool LockUpIsPress(int32_t lock, SDLMod mod)
 {
-    const KeyLockState& state = KeyLocks[lock];
-    return !LockBitOn(lock, mod) && (!state.eventSeen || state.eventOn);
+    return !LockBitOn(lock, mod) && KeyLocks[lock].on;
 }
 
 // One press of Caps Lock or Num Lock: every press pauses with Ctrl, ends a
@@ -338,19 +347,16 @@ static void HandleLockPress(int32_t lock, int32_t symbol)
     FollowAltCode(symbol);
     TurnLock(lock);
     Key_SetNextSymbol(symbol);
-    Key_Press(LockCodes[lock]);
+    Key_Press(Key_LockKey(lock).lockCode);
     Key_MatchLock(lock);
 }
 
 // An event of Caps Lock or Num Lock: a key-down is always a press, a key-up
-// when LockUpIsPress says so; either way the event's lock state is noted
-// for the next key-up.
+// when LockUpIsPress says so.
 static void HandleLockEvent(int32_t lock, const SDL_keysym& key, bool down)
 {
     if (down || LockUpIsPress(lock, key.mod))
         HandleLockPress(lock, key.sym);
-    KeyLocks[lock].eventSeen = true;
-    KeyLocks[lock].eventOn = LockBitOn(lock, key.mod);
 }
 
 void Key_HandleDown(const SDL_keysym& key)

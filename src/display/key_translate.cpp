@@ -1,4 +1,4 @@
-// Key translation: the video layer's key events turned into host key codes,
+// Key translation: SDL's key events turned into host key codes,
 // and the PC keyboard scan code of a host key code. Pure tables and
 // functions; the keys held now and the records live in key_state.cpp.
 //

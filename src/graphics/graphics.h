@@ -119,7 +119,7 @@ void Gfx_BuildDefaultPalette();
 
 // The Image_* operations are internal constructors: they report failure by
 // returning 0 and raise no run-time error of their own; only a table that
-// cannot grow is a critical error (box, then exit 0). All of them run on the
+// cannot grow is a critical error (box, then exit status 102). All of them run on the
 // pages' thread; one that may grow ImageTable (Image_Allocate, Image_Create,
 // Image_CreateOwned) is called with DisplayLock held while the display runs.
 

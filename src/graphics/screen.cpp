@@ -18,17 +18,6 @@ std::atomic<uint8_t> StartupPageUntouched{1};
 static bool ScreenIsUserImage = false;
 // The page number most recently made the target.
 static int32_t lastTargetPageNumber = 0;
-// Text geometry for the next text-mode selection, set by a text-width
-// operation that this system does not have: they stay -1 (none).
-static const int32_t PendingTextColumns = -1;
-static const int32_t PendingTextRows = -1;
-static const int32_t PendingTextFont = -1;
-
-static bool TextGeometryPending()
-{
-    return PendingTextColumns != -1 || PendingTextRows != -1 || PendingTextFont != -1;
-}
-
 static PageRef RefTo(int32_t number)
 {
     return number == 0 ? PageRef{0, nullptr} : PageRef{number, &ImageTable[number]};
@@ -377,7 +366,7 @@ static void SelectScreen(int32_t mode, int32_t targetPage, int32_t visiblePage, 
                 Host_RaiseError(73);  // accepted, but its pages are not built here
                 return;
             }
-            if (current == 0 || ImageTable[current].modeNumber != mode || TextGeometryPending())
+            if (current == 0 || ImageTable[current].modeNumber != mode)
                 modeChange = true;
         }
     }

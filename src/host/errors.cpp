@@ -223,7 +223,7 @@ void Host_ReportError()
         if (Plat_BoxNeedsWindowedScreen()) {
             // The window left full screen for the box: the main thread takes
             // it up again.
-            Host_RestoreWindow.store(1, std::memory_order_release);
+            Host_RetakeFullScreen.store(1, std::memory_order_release);
         } else if (FullScreenMode.load(std::memory_order_acquire) != 0) {
             // The window stayed in full screen, and the system took it down
             // when the box took the focus.

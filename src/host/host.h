@@ -59,7 +59,7 @@ extern std::atomic<int32_t> Host_DialogOpen;
 // Set by Host_ReportError, before it clears Host_DialogOpen, when the user
 // answered Yes where the platform needs the room: a window that gave up
 // full screen for the box takes it up again. The main thread clears it.
-extern std::atomic<int32_t> Host_RestoreWindow;
+extern std::atomic<int32_t> Host_RetakeFullScreen;
 // 0, or the status the main thread must end the process with: set by a
 // critical error raised off the main thread once its box has been dismissed
 // (ExitStatusCriticalError), and by a box whose X server went away
@@ -192,7 +192,7 @@ void Host_RaiseError(int32_t n);
 
 // Shows the pending error's Yes/No dialog; returns only if the program is to
 // continue (the error then no longer pending). After Yes a full-screen window
-// is shown again (Host_RestoreWindow for the main thread, or
+// is shown again (Host_RetakeFullScreen for the main thread, or
 // Plat_ShowWindowMaximised where it stayed in full screen). On No it sets
 // Host_CloseRequest and ends the thread. A box that cannot be shown counts
 // as Yes without the window being restored (its text went to standard

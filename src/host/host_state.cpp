@@ -16,7 +16,7 @@ std::atomic<uint8_t> Host_CloseRequest{0};
 std::atomic<int32_t> HostThreadsStarted{0};
 std::atomic<int32_t> Host_ProgramReturned{0};
 std::atomic<int32_t> Host_DialogOpen{0};
-std::atomic<int32_t> Host_RestoreWindow{0};
+std::atomic<int32_t> Host_RetakeFullScreen{0};
 std::atomic<int32_t> Host_ExitRequest{0};
 std::atomic<int32_t> FullScreenMode{0};
 std::atomic<int32_t> DisplayLock{0};
@@ -47,7 +47,7 @@ void Host_ResetSharedWords()
     HostThreadsStarted.store(0);
     Host_ProgramReturned.store(0);
     Host_DialogOpen.store(0);
-    Host_RestoreWindow.store(0);
+    Host_RetakeFullScreen.store(0);
     Host_ExitRequest.store(0);
     FullScreenMode.store(0);
     DisplayLock.store(0);

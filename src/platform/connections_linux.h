@@ -1,10 +1,24 @@
-// The Xlib I/O-error handling that the message boxes and the video
-// connection share (messagebox_linux.cpp).
+// The process's handling of a lost X server: which Xlib connections end the
+// process when the server goes away (SDL's) and which end only their message
+// box, and whether SDL may still be shut down over its connection.
 #pragma once
 
+#include <X11/Xlib.h>
+
 // Puts the process-wide I/O-error handler in place above whichever handler
-// is there now (the video layer's): a box's connection then ends only its
-// box, and any other connection notes that the server is gone (see
-// Plat_QuitVideoLayer) before the handler below it ends the process. Any
-// thread; called again whenever the handler may have been replaced.
+// is there now (SDL's): a box's connection then ends only its box, and any
+// other connection notes that the server is gone (see Plat_QuitVideoLayer)
+// before the handler below it ends the process. Any thread; called again
+// whenever the handler may have been replaced.
 void Plat_WatchConnections();
+
+// Makes a box's connection `display` end the box, not the process, when the
+// server goes away: Xlib's exit handler of that connection sets `*lost`
+// (on the box's thread, inside the Xlib call that found the server gone)
+// and returns. `lost` must outlive the connection. At most 8 connections
+// are known at once: a ninth box's lost server ends the process as SDL's
+// would. Any thread.
+void Box_WatchDisplay(Display* display, bool* lost);
+// Forgets a connection given to Box_WatchDisplay, before it is closed. Any
+// thread; nothing when it is not known.
+void Box_ForgetDisplay(Display* display);

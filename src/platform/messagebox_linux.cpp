@@ -1,12 +1,10 @@
 // The message box on X11: a small window on an Xlib connection of its own,
 // drawn with the built-in code page 437 glyphs so that it needs no server
 // fonts, answering to the keyboard and the mouse.
-#include "font/font_cp437.h"
 #include "platform/connections_linux.h"
 #include "platform/messagebox_layout.h"
 #include "platform/platform.h"
 
-#include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -22,205 +20,6 @@
 #include <time.h>
 #include <vector>
 #include <xcb/xcb.h>
-
-// ---- Layout -----------------------------------------------------------------
-
-static constexpr int32_t BoxMinWidth = 240;
-static constexpr int32_t TitleHeight = 22;
-static constexpr int32_t CaptionInset = 6;
-static constexpr int32_t SideMargin = 16;
-static constexpr int32_t TextTopGap = 16;
-static constexpr int32_t ButtonWidth = 80;
-static constexpr int32_t ButtonHeight = 26;
-static constexpr int32_t ButtonGap = 12;
-static constexpr int32_t ButtonTopGap = 18;
-static constexpr int32_t BottomMargin = 14;
-// Larger than any screen the box is centred on, small enough to keep the
-// drawing buffers modest; a text too large for it is cut off.
-static constexpr int32_t MaxBoxSide = 4096;
-
-static size_t CaptionLength(const char* caption)
-{
-    // The title bar holds one line.
-    return strcspn(caption, "\n");
-}
-
-void Box_Layout(const char* text, const char* caption, PlatBoxButtons buttons, BoxLayout* layout)
-{
-    if (text == nullptr)
-        text = "";
-    if (caption == nullptr)
-        caption = "";
-    int64_t lines = 1;
-    int64_t longest = 0;
-    int64_t current = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n') {
-            ++lines;
-            current = 0;
-        } else {
-            longest = std::max(longest, ++current);
-        }
-    }
-    int32_t count = buttons == PlatBox_YesNo ? 2 : 1;
-    int64_t buttonsWidth = count * ButtonWidth + (count - 1) * ButtonGap;
-    int64_t width = std::max<int64_t>({BoxMinWidth, 2 * SideMargin + longest * BoxGlyphWidth,
-                                       2 * SideMargin + buttonsWidth,
-                                       2 * CaptionInset + static_cast<int64_t>(CaptionLength(caption)) * BoxGlyphWidth});
-    int64_t textHeight = lines * BoxGlyphHeight;
-    int64_t height = TitleHeight + TextTopGap + textHeight + ButtonTopGap + ButtonHeight + BottomMargin;
-
-    layout->width = static_cast<int32_t>(std::min<int64_t>(width, MaxBoxSide));
-    layout->height = static_cast<int32_t>(std::min<int64_t>(height, MaxBoxSide));
-    layout->titleBar = BoxRect{1, 1, layout->width - 2, TitleHeight - 1};
-    layout->captionX = CaptionInset;
-    layout->captionY = 1 + (TitleHeight - 1 - BoxGlyphHeight) / 2;
-    layout->textX = SideMargin;
-    layout->textY = TitleHeight + TextTopGap;
-    layout->lineCount = static_cast<int32_t>(std::min<int64_t>(lines, MaxBoxSide));
-    layout->buttonCount = count;
-    // Buttons sit below the text, or at the bottom of a box cut to size.
-    int32_t buttonY = static_cast<int32_t>(
-        std::min<int64_t>(layout->textY + textHeight + ButtonTopGap, layout->height - BottomMargin - ButtonHeight));
-    int32_t buttonX = (layout->width - static_cast<int32_t>(buttonsWidth)) / 2;
-    for (int32_t i = 0; i < 2; ++i) {
-        layout->buttons[i] = BoxRect{buttonX + i * (ButtonWidth + ButtonGap), buttonY, ButtonWidth, ButtonHeight};
-        if (i >= count)
-            layout->buttons[i] = BoxRect{0, 0, 0, 0};
-    }
-}
-
-const char* Box_ButtonLabel(PlatBoxButtons buttons, int32_t index)
-{
-    if (buttons != PlatBox_YesNo)
-        return "OK";
-    return index == 0 ? "Yes" : "No";
-}
-
-static PlatBoxAnswer ButtonAnswer(PlatBoxButtons buttons, int32_t index)
-{
-    if (buttons != PlatBox_YesNo)
-        return PlatBox_Ok;
-    return index == 0 ? PlatBox_Yes : PlatBox_No;
-}
-
-static int32_t ButtonAt(const BoxLayout& layout, int32_t x, int32_t y)
-{
-    for (int32_t i = 0; i < layout.buttonCount; ++i) {
-        const BoxRect& r = layout.buttons[i];
-        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
-            return i;
-    }
-    return -1;
-}
-
-// ---- Drawing into a colour-index canvas ---------------------------------------
-
-enum BoxColour : uint8_t {
-    Colour_Face,
-    Colour_Text,
-    Colour_Light,
-    Colour_Shadow,
-    Colour_Title,
-    Colour_Count,
-};
-
-// 0xRRGGBB of each colour.
-static const uint32_t BoxColourRgb[Colour_Count] = {0xC0C0C0, 0x000000, 0xFFFFFF, 0x808080, 0x000080};
-
-struct BoxCanvas {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> pixels;
-};
-
-static void FillRect(BoxCanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t height, BoxColour colour)
-{
-    int32_t left = std::max(x, 0);
-    int32_t top = std::max(y, 0);
-    int32_t right = std::min(x + width, canvas.width);
-    int32_t bottom = std::min(y + height, canvas.height);
-    for (int32_t row = top; row < bottom; ++row) {
-        for (int32_t column = left; column < right; ++column)
-            canvas.pixels[static_cast<size_t>(row) * canvas.width + column] = colour;
-    }
-}
-
-static void FrameRect(BoxCanvas& canvas, const BoxRect& r, BoxColour topLeft, BoxColour bottomRight)
-{
-    FillRect(canvas, r.x, r.y, r.width, 1, topLeft);
-    FillRect(canvas, r.x, r.y, 1, r.height, topLeft);
-    FillRect(canvas, r.x, r.y + r.height - 1, r.width, 1, bottomRight);
-    FillRect(canvas, r.x + r.width - 1, r.y, 1, r.height, bottomRight);
-}
-
-// Draws `length` bytes of `text` from (x, y) on, one glyph each, starting a
-// new line at every '\n'.
-static void DrawText(BoxCanvas& canvas, int32_t x, int32_t y, const char* text, size_t length, BoxColour colour)
-{
-    int32_t column = x;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char code = static_cast<unsigned char>(text[i]);
-        if (code == '\n') {
-            column = x;
-            y += BoxGlyphHeight;
-            if (y >= canvas.height)
-                return;
-            continue;
-        }
-        if (column >= canvas.width)
-            continue;
-        const uint8_t* glyph = &FontBits8x16[code * BoxGlyphHeight];
-        for (int32_t row = 0; row < BoxGlyphHeight; ++row) {
-            for (int32_t bit = 0; bit < BoxGlyphWidth; ++bit) {
-                if ((glyph[row] & (0x80 >> bit)) != 0)
-                    FillRect(canvas, column + bit, y + row, 1, 1, colour);
-            }
-        }
-        column += BoxGlyphWidth;
-    }
-}
-
-static void DrawButton(BoxCanvas& canvas, const BoxRect& r, const char* label, bool focused)
-{
-    FillRect(canvas, r.x, r.y, r.width, r.height, Colour_Face);
-    BoxRect bevel = r;
-    if (focused) {
-        // The button Enter answers: a black rim, and a dotted ring round its
-        // label.
-        FrameRect(canvas, r, Colour_Text, Colour_Text);
-        bevel = BoxRect{r.x + 1, r.y + 1, r.width - 2, r.height - 2};
-    }
-    FrameRect(canvas, bevel, Colour_Light, Colour_Text);
-    FrameRect(canvas, BoxRect{bevel.x + 1, bevel.y + 1, bevel.width - 2, bevel.height - 2}, Colour_Face, Colour_Shadow);
-    size_t length = strlen(label);
-    int32_t labelX = r.x + (r.width - static_cast<int32_t>(length) * BoxGlyphWidth) / 2;
-    int32_t labelY = r.y + (r.height - BoxGlyphHeight) / 2;
-    DrawText(canvas, labelX, labelY, label, length, Colour_Text);
-    if (focused) {
-        for (int32_t x = r.x + 4; x < r.x + r.width - 4; x += 2) {
-            FillRect(canvas, x, r.y + 4, 1, 1, Colour_Text);
-            FillRect(canvas, x, r.y + r.height - 5, 1, 1, Colour_Text);
-        }
-        for (int32_t y = r.y + 4; y < r.y + r.height - 4; y += 2) {
-            FillRect(canvas, r.x + 4, y, 1, 1, Colour_Text);
-            FillRect(canvas, r.x + r.width - 5, y, 1, 1, Colour_Text);
-        }
-    }
-}
-
-static void DrawBox(BoxCanvas& canvas, const BoxLayout& layout, const char* text, const char* caption,
-                    PlatBoxButtons buttons, int32_t focus)
-{
-    FillRect(canvas, 0, 0, canvas.width, canvas.height, Colour_Face);
-    FrameRect(canvas, BoxRect{0, 0, canvas.width, canvas.height}, Colour_Text, Colour_Text);
-    const BoxRect& bar = layout.titleBar;
-    FillRect(canvas, bar.x, bar.y, bar.width, bar.height, Colour_Title);
-    DrawText(canvas, layout.captionX, layout.captionY, caption, CaptionLength(caption), Colour_Light);
-    DrawText(canvas, layout.textX, layout.textY, text, strlen(text), Colour_Text);
-    for (int32_t i = 0; i < layout.buttonCount; ++i)
-        DrawButton(canvas, layout.buttons[i], Box_ButtonLabel(buttons, i), i == focus);
-}
 
 // ---- The window ----------------------------------------------------------------
 
@@ -251,86 +50,6 @@ struct BoxWindow {
 // take it back from a box opened over it, such as a critical error shown
 // while a dialog is open.
 static std::atomic<int32_t> OpenBoxes{0};
-
-// ---- The X server going away --------------------------------------------------
-
-// Xlib runs one process-wide handler on an I/O error of any connection and
-// then the connection's own exit handler, whose default ends the process.
-// A box's connection must do neither: the video layer's handler (which
-// Xlib's default follows, ending the process) would forget the video
-// layer's own connection and exit on the box's thread, while the main
-// thread, whose connection sees the same end of the server, exits too.
-// So the handler below passes the I/O error of a box's connection by, and
-// the box's exit handler only ends the box; the video layer's connection
-// alone ends the process.
-static constexpr int32_t BoxDisplaySlots = 8;
-static std::atomic<Display*> BoxDisplays[BoxDisplaySlots];
-// The process-wide handler that was in place before the box's, which every
-// other connection still goes through.
-static std::atomic<XIOErrorHandler> HandlerBeforeBoxes{nullptr};
-
-static bool IsBoxDisplay(Display* display)
-{
-    for (const std::atomic<Display*>& slot : BoxDisplays) {
-        if (slot.load(std::memory_order_acquire) == display)
-            return true;
-    }
-    return false;
-}
-
-// Set once any connection but a box's has lost its server: the process is
-// ending, and the video layer must not be shut down over that connection.
-static std::atomic<bool> ServerLost{false};
-
-static int PassBoxConnectionsBy(Display* display)
-{
-    if (IsBoxDisplay(display))
-        return 0;  // the connection's exit handler, EndBoxOnLostDisplay, follows
-    ServerLost.store(true, std::memory_order_release);
-    const XIOErrorHandler before = HandlerBeforeBoxes.load(std::memory_order_acquire);
-    return before != nullptr ? before(display) : 0;
-}
-
-static void EndBoxOnLostDisplay(Display*, void* box)
-{
-    static_cast<BoxWindow*>(box)->displayLost = true;
-}
-
-// Makes the box's connection end the box, not the process, when the server
-// goes away. The process-wide handler is put in place on every box, above
-// whichever handler the video layer set meanwhile. Any thread.
-void Plat_WatchConnections()
-{
-    const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
-    if (before != PassBoxConnectionsBy)
-        HandlerBeforeBoxes.store(before, std::memory_order_release);
-}
-
-static void WatchBoxDisplay(BoxWindow& box)
-{
-    for (std::atomic<Display*>& slot : BoxDisplays) {
-        Display* none = nullptr;
-        if (slot.compare_exchange_strong(none, box.display, std::memory_order_acq_rel))
-            break;
-    }
-    Plat_WatchConnections();
-    XSetIOErrorExitHandler(box.display, EndBoxOnLostDisplay, &box);
-}
-
-void Plat_QuitVideoLayer()
-{
-    if (!ServerLost.load(std::memory_order_acquire))
-        SDL_Quit();
-}
-
-static void ForgetBoxDisplay(Display* display)
-{
-    for (std::atomic<Display*>& slot : BoxDisplays) {
-        Display* mine = display;
-        if (slot.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel))
-            break;
-    }
-}
 
 static int64_t NowMs()
 {
@@ -418,7 +137,7 @@ static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char*
                  ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask |
                      VisibilityChangeMask);
 
-    size_t captionLength = CaptionLength(caption);
+    size_t captionLength = Box_CaptionLength(caption);
     std::string name(caption, captionLength);
     XStoreName(display, box.window, name.c_str());
     std::string utf8 = Latin1ToUtf8(caption, captionLength);
@@ -558,7 +277,7 @@ static PlatBoxAnswer KeyAnswer(PlatBoxButtons buttons, int32_t count, KeySym key
     case XK_Return:
     case XK_KP_Enter:
     case XK_space:
-        return ButtonAnswer(buttons, *focus);
+        return Box_ButtonAnswer(buttons, *focus);
     case XK_Tab:
         *focus = (*focus + (shift ? count - 1 : 1)) % count;
         return PlatBox_NotShown;
@@ -589,7 +308,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     BoxCanvas canvas{layout.width, layout.height, std::vector<uint8_t>(static_cast<size_t>(layout.width) * layout.height)};
     int32_t focus = 0;
     int32_t pressed = -1;
-    DrawBox(canvas, layout, text, caption, buttons, focus);
+    Box_Draw(canvas, layout, text, caption, buttons, focus);
 
     XMapRaised(box.display, box.window);
     XFlush(box.display);
@@ -619,7 +338,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 int32_t before = focus;
                 answer = KeyAnswer(buttons, layout.buttonCount, key, (event.xkey.state & ShiftMask) != 0, &focus);
                 if (focus != before) {
-                    DrawBox(canvas, layout, text, caption, buttons, focus);
+                    Box_Draw(canvas, layout, text, caption, buttons, focus);
                     Present(box, canvas);
                 }
                 break;
@@ -629,12 +348,12 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                 // box that lost the focus.
                 TakeFocus(box);
                 if (event.xbutton.button == Button1)
-                    pressed = ButtonAt(layout, event.xbutton.x, event.xbutton.y);
+                    pressed = Box_ButtonAt(layout, event.xbutton.x, event.xbutton.y);
                 break;
             case ButtonRelease:
                 if (event.xbutton.button == Button1) {
-                    if (pressed >= 0 && ButtonAt(layout, event.xbutton.x, event.xbutton.y) == pressed)
-                        answer = ButtonAnswer(buttons, pressed);
+                    if (pressed >= 0 && Box_ButtonAt(layout, event.xbutton.x, event.xbutton.y) == pressed)
+                        answer = Box_ButtonAnswer(buttons, pressed);
                     pressed = -1;
                 }
                 break;
@@ -712,7 +431,7 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     Box_Layout(text, caption, buttons, &layout);
     BoxWindow box{};
     box.display = display;
-    WatchBoxDisplay(box);
+    Box_WatchDisplay(box.display, &box.displayLost);
     PlatBoxAnswer answer = PlatBox_NotShown;
     int32_t depth = OpenBoxes.fetch_add(1, std::memory_order_relaxed) + 1;
     if (CreateBoxWindow(box, layout, caption))
@@ -726,7 +445,7 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     }
     DestroyBoxWindow(box);
     XCloseDisplay(display);
-    ForgetBoxDisplay(display);
+    Box_ForgetDisplay(display);
     if (answer == PlatBox_NotShown)
         WriteToStandardError(text, caption);
     return answer;

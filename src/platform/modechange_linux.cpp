@@ -1,12 +1,12 @@
-// Keeping the window's input through the video layer's mode changes on X11.
+// Keeping the window's input through SDL's mode changes on X11.
 // The layer throws away the events queued on its connection whenever it
 // opens a video mode or re-enters full screen (XSync with discard, to drop
 // what the switch itself causes), also from inside its own event pump when
 // the full-screen window is mapped or regains the focus; with them went a
 // close message or a key the user sent at that moment. Key presses and
 // releases, the keyboard-state events and the window manager's messages are
-// therefore taken aside as Xlib reads them, before they can reach that
-// queue, and are handed to the video layer, in their order, at the moments
+// therefore set aside as Xlib reads them, before they can reach that
+// queue, and are handed to SDL, in their order, at the moments
 // the display chooses.
 #include "platform/platform.h"
 #include "platform/connections_linux.h"
@@ -18,55 +18,55 @@
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 
-// The event types held: the keys, the window manager's messages, and the
+// The event types set aside: the keys, the window manager's messages, and the
 // keyboard-state events that must stay in order with the keys (the keymap
-// sent after every focus change, which the video layer takes as the state
+// sent after every focus change, which SDL takes as the state
 // of every key, and keymap changes).
-static const int HeldTypes[] = {KeyPress, KeyRelease, KeymapNotify, MappingNotify, ClientMessage};
-static constexpr int HeldTypeCount = sizeof HeldTypes / sizeof HeldTypes[0];
+static const int SetAsideTypes[] = {KeyPress, KeyRelease, KeymapNotify, MappingNotify, ClientMessage};
+static constexpr int SetAsideTypeCount = sizeof SetAsideTypes / sizeof SetAsideTypes[0];
 
 // Everything below belongs to the main thread, which alone reads the video
 // layer's connection; the hook runs inside Xlib on that thread, with the
 // connection locked, and must not call Xlib.
 static Display* HookedDisplay = nullptr;
 static Atom WindowManagerProtocols = None;
-static Bool (*ConvertWire[HeldTypeCount])(Display*, XEvent*, xEvent*) = {};
-static constexpr int HeldCapacity = 1024;
-// Keys stop being held this many places short of the end, so that a window
+static Bool (*ConvertWire[SetAsideTypeCount])(Display*, XEvent*, xEvent*) = {};
+static constexpr int SetAsideCapacity = 1024;
+// Keys stop being set aside this many places short of the end, so that a window
 // manager's message (a close) still finds room behind a flood of keys.
 static constexpr int MessageReserve = 32;
-// The most held events handed over in one call. The video layer reads all
+// The most set-aside events handed over in one call. SDL reads all
 // of them in one pump, and its own queue keeps 127 and drops the rest, a
 // close message among them; what is not handed over waits here, in order,
 // for the next call.
 static constexpr int DeliveredPerCall = 64;
-static XEvent Held[HeldCapacity];
-static int HeldCount = 0;
+static XEvent SetAside[SetAsideCapacity];
+static int SetAsideCount = 0;
 
 // Other client messages (an input method's, for one) are left to Xlib,
 // whose readers may be waiting for them.
-static bool IsHeld(const XEvent& event)
+static bool IsSetAside(const XEvent& event)
 {
     return event.type != ClientMessage || event.xclient.message_type == WindowManagerProtocols;
 }
 
-// A keymap change that comes while another of the same kind is held is
-// folded into that one, widened to both key ranges. The video layer answers
+// A keymap change that comes while another of the same kind is set aside is
+// folded into that one, widened to both key ranges. SDL answers
 // each change by fetching the server's current mapping (a round trip), so
 // the one fetch serves both; a burst of changes (a tool that maps a spare
 // key for every symbol it types makes two a key) would otherwise cost a
 // round trip each and leave the layer ever further behind its input.
 static bool FoldKeymapChange(const XMappingEvent& change)
 {
-    for (int i = HeldCount - 1; i >= 0; --i) {
-        if (Held[i].type != MappingNotify || Held[i].xmapping.request != change.request)
+    for (int i = SetAsideCount - 1; i >= 0; --i) {
+        if (SetAside[i].type != MappingNotify || SetAside[i].xmapping.request != change.request)
             continue;
-        XMappingEvent& held = Held[i].xmapping;
+        XMappingEvent& kept = SetAside[i].xmapping;
         if (change.request == MappingKeyboard) {
             // Xlib's own min and max (Xlibint.h) widen the range.
-            const int end = max(held.first_keycode + held.count, change.first_keycode + change.count);
-            held.first_keycode = min(held.first_keycode, change.first_keycode);
-            held.count = end - held.first_keycode;
+            const int end = max(kept.first_keycode + kept.count, change.first_keycode + change.count);
+            kept.first_keycode = min(kept.first_keycode, change.first_keycode);
+            kept.count = end - kept.first_keycode;
         }
         return true;
     }
@@ -75,30 +75,30 @@ static bool FoldKeymapChange(const XMappingEvent& change)
 
 // Xlib's conversion of an event read from the server, with this hook in
 // front: the event is converted as before and, when it is one of those
-// held, kept here instead of being queued (returning False queues nothing).
-// A full hold lets the event through to Xlib's queue as before (ahead of
-// the held ones, which go back in front of that queue): out of order, but
+// set aside, kept here instead of being queued (returning False queues nothing).
+// A full store lets the event through to Xlib's queue as before (ahead of
+// the ones set aside, which go back in front of that queue): out of order, but
 // not lost, as a close message after a long stall must not be.
-static Bool HoldUserInput(Display* display, XEvent* event, xEvent* wire)
+static Bool SetAsideUserInput(Display* display, XEvent* event, xEvent* wire)
 {
     const int type = wire->u.u.type & 0x7F;
     int index = 0;
-    while (index < HeldTypeCount && HeldTypes[index] != type)
+    while (index < SetAsideTypeCount && SetAsideTypes[index] != type)
         ++index;
-    if (index == HeldTypeCount || ConvertWire[index] == nullptr || !ConvertWire[index](display, event, wire))
+    if (index == SetAsideTypeCount || ConvertWire[index] == nullptr || !ConvertWire[index](display, event, wire))
         return False;
-    if (display != HookedDisplay || !IsHeld(*event))
+    if (display != HookedDisplay || !IsSetAside(*event))
         return True;
     if (event->type == MappingNotify && FoldKeymapChange(event->xmapping))
         return False;
-    const int room = event->type == ClientMessage ? HeldCapacity : HeldCapacity - MessageReserve;
-    if (HeldCount >= room)
+    const int room = event->type == ClientMessage ? SetAsideCapacity : SetAsideCapacity - MessageReserve;
+    if (SetAsideCount >= room)
         return True;
-    Held[HeldCount++] = *event;
+    SetAside[SetAsideCount++] = *event;
     return False;
 }
 
-// The video layer's event connection, hooked on first sight; null when
+// SDL's event connection, hooked on first sight; null when
 // there is none (no X11 video).
 static Display* VideoDisplay()
 {
@@ -110,7 +110,7 @@ static Display* VideoDisplay()
         return nullptr;
     Display* display = info.info.x11.display;
     WindowManagerProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    // The full-screen window that the classic video layer keeps for its
+    // The full-screen window that classic SDL keeps for its
     // full-screen modes asks for no key events. While it is mapped and
     // before the layer's keyboard grab takes hold, a key typed with the
     // pointer over it (over the border around the picture) went to it and
@@ -123,11 +123,11 @@ static Display* VideoDisplay()
         XGetWindowAttributes(display, fullScreen, &attributes) != 0)
         XSelectInput(display, fullScreen, attributes.your_event_mask | KeyPressMask | KeyReleaseMask);
     XLockDisplay(display);
-    for (int i = 0; i < HeldTypeCount; ++i)
-        ConvertWire[i] = XESetWireToEvent(display, HeldTypes[i], HoldUserInput);
+    for (int i = 0; i < SetAsideTypeCount; ++i)
+        ConvertWire[i] = XESetWireToEvent(display, SetAsideTypes[i], SetAsideUserInput);
     HookedDisplay = display;
     XUnlockDisplay(display);
-    // Above the handler the video layer set as it started.
+    // Above the handler SDL set as it started.
     Plat_WatchConnections();
     return display;
 }
@@ -136,20 +136,20 @@ void Plat_DeliverWindowInput()
 {
     Display* display = VideoDisplay();
     if (display != nullptr) {
-        // What the server has sent so far joins the held events first.
+        // What the server has sent so far joins the events set aside first.
         XEventsQueued(display, QueuedAfterReading);
-        int count = min(HeldCount, DeliveredPerCall);
+        int count = min(SetAsideCount, DeliveredPerCall);
         // A key release and a press of the same key at the same moment are
         // how the layer tells key repeat: the pair is not split.
-        if (count < HeldCount && Held[count - 1].type == KeyRelease && Held[count].type == KeyPress)
+        if (count < SetAsideCount && SetAside[count - 1].type == KeyRelease && SetAside[count].type == KeyPress)
             ++count;
         // XPutBackEvent puts an event at the front: the last one first, so
         // that they come out in the order they came in.
         for (int i = count - 1; i >= 0; --i)
-            XPutBackEvent(display, &Held[i]);
-        std::copy(Held + count, Held + HeldCount, Held);
-        HeldCount -= count;
+            XPutBackEvent(display, &SetAside[i]);
+        std::copy(SetAside + count, SetAside + SetAsideCount, SetAside);
+        SetAsideCount -= count;
     }
-    // Into the video layer's own queue, which its mode changes leave alone.
+    // Into SDL's own queue, which its mode changes leave alone.
     SDL_PumpEvents();
 }

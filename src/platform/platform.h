@@ -14,10 +14,10 @@
 #include <string>
 
 // Prepares the process and the platform before any other call of this
-// header and before the video layer starts. On Linux: opens /dev/null onto
+// header and before SDL starts. On Linux: opens /dev/null onto
 // any of descriptors 0, 1 and 2 that is closed, before anything opens a
 // descriptor; names the X11 video driver when the environment names none
-// (SDL_VIDEODRIVER), so that no display means the video layer fails to
+// (SDL_VIDEODRIVER), so that no display means SDL fails to
 // start; asks SDL2 under the compatibility library for its software
 // renderer and framebuffer when the environment names none
 // (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION), so that nothing draws
@@ -26,7 +26,7 @@
 // thread, once, first thing in main. Cannot fail.
 void Plat_Init();
 
-// Shuts the video layer down (SDL_Quit), for the exit handlers; does
+// Shuts SDL down (SDL_Quit), for the exit handlers; does
 // nothing once an X connection has lost its server, since the
 // compatibility library over SDL2 then waits for ever for an event from
 // that server while it closes its window. Main thread, at exit.
@@ -58,45 +58,40 @@ enum PlatBoxButtons : int32_t {
 // buttons and to the window manager's close (No, or OK in an OK box). When
 // the X server goes away while the box is open, the box ends and returns
 // PlatBox_DisplayLost: it never ends the process itself (the main thread's
-// connection ends it, once), and the video layer's own I/O-error handler is
+// connection ends it, once), and SDL's own I/O-error handler is
 // never run for the box's connection.
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
 
 // Whether a full-screen window must leave full screen while a message box
-// is open: true on X11, where the video layer's input grab would keep the
+// is open: true on X11, where SDL's input grab would keep the
 // keyboard and pointer from the box; false on Windows, where the window
 // stays and the system takes it down when the box takes the focus. Pure;
 // any thread.
 bool Plat_BoxNeedsWindowedScreen();
 
-// Shows the video layer's window again, maximised, after a box was answered
+// Shows SDL's window again, maximised, after a box was answered
 // over it in full screen (Windows: ShowWindow with SW_SHOWMAXIMIZED on its
 // handle). Does nothing where Plat_BoxNeedsWindowedScreen is true, and when
 // there is no window. Any thread.
 void Plat_ShowWindowMaximised();
 
-// Hands the window's input to the video layer's own event queue. The X11
-// video layer throws away the events queued on its connection whenever it
-// opens a video mode or re-enters full screen (also from inside its event
-// pump), and with them a close message or a key the user sent at that
-// moment: on X11 key presses and releases and the window manager's
-// messages are held aside as they are read, out of reach of those discards,
-// and this puts them back in their order and runs the video layer's pump,
-// which takes them into its queue. The display calls it right before it
-// reads a pass's events and right before it opens a video mode. At most 64
-// held events go over a call (the layer's queue drops what does not fit);
-// the rest wait, in order, for the next call, and keymap changes held
-// together become one. Elsewhere it only runs the pump. Main thread; cannot
-// fail (beyond 1024 events held, newer keys take Xlib's own queue, ahead of
-// the held ones and open to the discards; the last 32 places are kept for
-// the window manager's messages).
+// Hands the window's input to SDL's own event queue. On X11 SDL discards the
+// events queued on its connection when it opens a video mode or re-enters
+// full screen (also from inside its pump), a close message or a key among
+// them: key events, keymap events and the window manager's messages are
+// therefore set aside as Xlib reads them, and this puts them back in their
+// order and runs SDL's pump. The display calls it right before it reads a
+// pass's events and right before it opens a video mode. At most 64 set-aside
+// events go over a call (SDL's queue drops what does not fit); the rest wait
+// in order. Elsewhere it only runs the pump. Main thread; cannot fail. A key
+// the server routes to no window during a switch never reaches it.
 void Plat_DeliverWindowInput();
 
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;
 // cannot fail (an interrupted sleep goes on for the rest of the time).
 void Plat_Sleep(uint32_t delayMs);
 
-// The video layer's millisecond tick counter (wraps at 2^32). Any thread;
+// SDL's millisecond tick counter (wraps at 2^32). Any thread;
 // cannot fail.
 uint32_t Plat_Ticks();
 
@@ -139,21 +134,22 @@ struct PlatKeyStates {
 
 // Reads the states `wanted` (PlatKeyRead bits) of all the keys at once; the
 // bits not asked for are 0. Returns false, every state 0, when the platform
-// cannot tell. Main thread only.
+// cannot tell. Main thread only; the display asks only where SDL's own state
+// cannot answer (at start-up, and while the window lacks the keyboard).
 // On X11 it reads the server through a connection of its own, opened on
 // first use for the DISPLAY of the moment, one request for each kind asked
 // for: XkbGetIndicatorState for the locks (a lock is on while its keyboard
 // light is lit; where the keymap has no light of that name, while its
-// modifier is locked, which costs an XkbGetState more) and XQueryKeymap
-// for the held keys. What it learns of the keymap (key numbers, lights,
-// modifiers) it keeps until the server reports a new mapping. On Windows
-// it takes GetKeyState of each key, which follows the input messages the
-// thread has taken so far.
+// modifier is locked, which costs an XkbGetState more) and XQueryKeymap for
+// the held keys, where a key is held while any keycode carrying its symbol
+// is down. What it learns of the keymap it keeps until the server reports a
+// new one. On Windows it takes GetKeyState of each key, which follows the
+// input messages the thread has taken so far.
 bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states);
 
 // Whether the platform's keyboard reports Break (Ctrl+Pause on a PC
 // keyboard) as the Pause key with Ctrl held. True on X11: a key map gives
-// the Pause key one symbol whatever the modifiers, and the video layer
+// the Pause key one symbol whatever the modifiers, and SDL
 // looks up no other. False on Windows: its keyboard driver reports Break
 // itself (with the Scroll Lock key's scan code) and gives Ctrl+Num Lock as
 // Pause with Ctrl held. Any thread; the answer never changes.

@@ -17,12 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
-// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed. A
-// process started with one of them closed would otherwise hand that number
-// to the first descriptor it opens: with standard error closed, the X
-// connection became descriptor 2, the audio library's complaint about a
-// missing sound card went into it as if it were a request, and start-up
-// waited for ever for the server's answer.
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
+// that no descriptor opened later (the X connection among them) takes one of
+// those numbers and receives what a library writes to standard output or
+// error.
 static void OpenMissingStandardDescriptors()
 {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
@@ -41,26 +39,22 @@ static void OpenMissingStandardDescriptors()
 void Plat_Init()
 {
     OpenMissingStandardDescriptors();
-    // Without a driver named, the video layer tries its others when X11
+    // Without a driver named, SDL tries its others when X11
     // finds no display: its text-terminal drivers then take the terminal
     // (and no key ends the program), and the compatibility library over
     // SDL2 spins without a word. The window needs X11; a driver the user
     // names is kept.
     setenv("SDL_VIDEODRIVER", "x11", 0);
-    // The compatibility library over SDL2 presents through an SDL2 renderer,
-    // and both SDL2's default renderer and its default window framebuffer on
-    // X11 are OpenGL ones. Opening the first video mode then maps a plain
-    // window, loads the GL driver and asks the server for its extensions
-    // straight through XCB, where no Xlib I/O-error handler sees a lost
-    // server; Mesa reads those replies unchecked, so a server that died
-    // while the driver loaded ended the process with SIGSEGV instead of
-    // Xlib's exit with 1. The software renderer and framebuffer speak to the
-    // server through Xlib alone, and a picture of this size needs no GPU.
-    // The classic library reads neither name; a choice the user made stays.
+    // The compatibility library over SDL2 presents through an SDL2 renderer
+    // and framebuffer, OpenGL ones by default on X11, whose driver talks to
+    // the server through XCB and reads its replies unchecked: a lost server
+    // then ends the process with SIGSEGV instead of Xlib's I/O-error exit.
+    // The software renderer and framebuffer use Xlib alone. The classic
+    // library reads neither name; a choice the user made stays.
     setenv("SDL_RENDER_DRIVER", "software", 0);
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     // The message box runs its own Xlib connection on whichever thread
-    // raises the error, beside the video layer's connection on the main
+    // raises the error, beside SDL's connection on the main
     // thread; Xlib's shared state must be locked for that.
     XInitThreads();
     // A write to an X connection whose server has gone raises SIGPIPE where
@@ -120,7 +114,7 @@ bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, i
 // ---- Key states ---------------------------------------------------------------
 
 // A connection of the key-state reader's own, opened on first use, so that
-// it never touches the video layer's. Main thread only. It is tied to the
+// it never touches SDL's. Main thread only. It is tied to the
 // DISPLAY it was opened for: a changed DISPLAY opens a new one (a display
 // that could not be opened is not tried again until DISPLAY changes).
 static Display* KeyDisplay = nullptr;
@@ -158,11 +152,20 @@ constexpr int LockCount = sizeof LockSources / sizeof LockSources[0];
 // read itself costs one request per kind of state.
 struct KeymapFacts {
     bool known;
-    KeyCode keycodes[PlatKeyCount];  // 0 = the keymap has no such key
-    int lightIndex[LockCount];       // the lock's light, -1 = none
-    unsigned lockMask[LockCount];    // the modifier bits its key locks
+    // Every keycode whose first symbol is the key's: a desktop option may
+    // put a second Ctrl on the Caps Lock key, and either one holds Ctrl.
+    uint8_t keycodes[PlatKeyCount][32];
+    int lightIndex[LockCount];     // the lock's light, -1 = none
+    unsigned lockMask[LockCount];  // the modifier bits its key locks
 };
 static KeymapFacts Keymap = {};
+// The type of the connection's XKB events, -1 = none.
+static int KeyXkbEventBase = -1;
+
+static bool HasKeycode(const uint8_t* keycodes, int keycode)
+{
+    return (keycodes[keycode / 8] & (1u << (keycode % 8))) != 0;
+}
 
 static Display* KeyStateDisplay()
 {
@@ -178,34 +181,78 @@ static Display* KeyStateDisplay()
     *KeyDisplayName = wanted;
     KeyDisplayTried = true;
     Keymap.known = false;
+    // Once Xlib speaks XKB on a connection, a changed keymap comes as an XKB
+    // event, not as MappingNotify: ask for those events.
+    KeyXkbEventBase = -1;
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (KeyDisplay != nullptr && XkbQueryExtension(KeyDisplay, &opcode, &eventBase, &errorBase, &major, &minor)) {
+        const unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        if (XkbSelectEvents(KeyDisplay, XkbUseCoreKbd, changes, changes))
+            KeyXkbEventBase = eventBase;
+    }
     return KeyDisplay;
 }
 
-// The modifier bits that the key `keycode` sets (Num Lock's is usually
-// Mod2), or 0 when it sets none.
-static unsigned ModifierMaskOf(const XModifierKeymap* map, KeyCode keycode)
+// The modifier bits that any of `keycodes` sets (Num Lock's is usually
+// Mod2), or 0 when none sets one.
+static unsigned ModifierMaskOf(const XModifierKeymap* map, const uint8_t* keycodes)
 {
-    if (map == nullptr || keycode == 0)
-        return 0;  // the map's empty slots hold 0
+    if (map == nullptr)
+        return 0;
     unsigned mask = 0;
     for (int modifier = 0; modifier < 8; ++modifier) {
         for (int i = 0; i < map->max_keypermod; ++i) {
-            if (map->modifiermap[modifier * map->max_keypermod + i] == keycode)
+            const KeyCode keycode = map->modifiermap[modifier * map->max_keypermod + i];
+            if (keycode != 0 && HasKeycode(keycodes, keycode))  // the map's empty slots hold 0
                 mask |= 1u << modifier;
         }
     }
     return mask;
 }
 
+// Marks in `keycodes` every keycode whose first symbol is `symbol`; false
+// when there is none.
+static bool FindKeycodes(const KeySym* symbols, int firstKeycode, int keycodeCount, int symbolsPerKeycode,
+                         KeySym symbol, uint8_t* keycodes)
+{
+    bool found = false;
+    for (int i = 0; i < keycodeCount; ++i) {
+        if (symbols[i * symbolsPerKeycode] == symbol) {
+            const int keycode = firstKeycode + i;
+            keycodes[keycode / 8] = static_cast<uint8_t>(keycodes[keycode / 8] | (1u << (keycode % 8)));
+            found = true;
+        }
+    }
+    return found;
+}
+
 static void LearnKeymap(Display* display)
 {
-    for (int key = 0; key < PlatKeyCount; ++key) {
-        const KeySource& source = KeySources[key];
-        KeyCode keycode = XKeysymToKeycode(display, source.symbol);
-        if (keycode == 0 && source.alternative != NoSymbol)
-            keycode = XKeysymToKeycode(display, source.alternative);
-        Keymap.keycodes[key] = keycode;
+    memset(Keymap.keycodes, 0, sizeof Keymap.keycodes);
+    int firstKeycode = 0;
+    int lastKeycode = 0;
+    XDisplayKeycodes(display, &firstKeycode, &lastKeycode);
+    const int keycodeCount = lastKeycode - firstKeycode + 1;
+    int symbolsPerKeycode = 0;
+    KeySym* symbols = keycodeCount > 0
+                          ? XGetKeyboardMapping(display, static_cast<KeyCode>(firstKeycode), keycodeCount, &symbolsPerKeycode)
+                          : nullptr;
+    if (symbols != nullptr && symbolsPerKeycode > 0) {
+        for (int key = 0; key < PlatKeyCount; ++key) {
+            const KeySource& source = KeySources[key];
+            if (!FindKeycodes(symbols, firstKeycode, keycodeCount, symbolsPerKeycode, source.symbol,
+                              Keymap.keycodes[key]) &&
+                source.alternative != NoSymbol)
+                FindKeycodes(symbols, firstKeycode, keycodeCount, symbolsPerKeycode, source.alternative,
+                             Keymap.keycodes[key]);
+        }
     }
+    if (symbols != nullptr)
+        XFree(symbols);
     XModifierKeymap* map = XGetModifierMapping(display);
     for (int lock = 0; lock < LockCount; ++lock) {
         const LockSource& source = LockSources[lock];
@@ -236,6 +283,8 @@ static void TakeQueuedEvents(Display* display)
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             Keymap.known = false;
+        } else if (event.type == KeyXkbEventBase) {
+            Keymap.known = false;  // a new keymap or keyboard, the only XKB events asked for
         }
     }
 }
@@ -274,9 +323,9 @@ bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
         char keys[32];
         XQueryKeymap(display, keys);
         for (int key = 0; key < PlatKeyCount; ++key) {
-            const KeyCode keycode = Keymap.keycodes[key];
-            if (keycode != 0 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0)
-                states->keys[key] |= PlatKeyHeld;
+            for (int byte = 0; byte < 32; ++byte)
+                if ((static_cast<uint8_t>(keys[byte]) & Keymap.keycodes[key][byte]) != 0)
+                    states->keys[key] |= PlatKeyHeld;
         }
     }
     TakeQueuedEvents(display);

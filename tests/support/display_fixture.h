@@ -36,6 +36,11 @@ protected:
         SDL_Event discard;
         while (SDL_PollEvent(&discard)) {
         }
+        // SDL's own key state, which tests set beside the events they push.
+        int symbolCount = 0;
+        Uint8* held = SDL_GetKeyState(&symbolCount);
+        memset(held, 0, static_cast<size_t>(symbolCount));
+        SDL_SetModState(KMOD_NONE);
     }
 
     // Makes the listed sizes the full-screen list.

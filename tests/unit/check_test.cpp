@@ -165,7 +165,7 @@ TEST_F(CheckTest, AnswersOtherThanNoDropTheErrorAndOnlyYesRestoresTheWindow)
         Host_CheckStatement(2);
         EXPECT_EQ(FakePlat_Boxes().size(), 1u);
         EXPECT_EQ(Host_PendingError.load(), 0);
-        EXPECT_EQ(Host_RestoreWindow.load(), c.restoreWindow);
+        EXPECT_EQ(Host_RetakeFullScreen.load(), c.restoreWindow);
         EXPECT_EQ(Host_CloseRequest.load(), 0);
     }
 }
@@ -213,7 +213,7 @@ TEST_F(CheckTest, AnswerNoRequestsCloseAndTheThreadEndsOnlyOnceStopIsRequested)
     StartProgram();
     ASSERT_TRUE(WaitUntil([] { return Host_CloseRequest.load() == 1; }));
     ASSERT_TRUE(WaitUntil([] { return (Host_ThreadsDone.load() & 1u) != 0; }));
-    EXPECT_EQ(Host_RestoreWindow.load(), 0);
+    EXPECT_EQ(Host_RetakeFullScreen.load(), 0);
     EXPECT_EQ(Host_DialogOpen.load(), 0);
 
     // Held in Host_EndProgram until the main thread starts the shutdown.

@@ -75,14 +75,14 @@ TEST_F(EventPassTest, FullScreenMakesRoomForABoxOnlyWhereThePlatformNeedsIt)
 
         // Yes, as the error report answers it on each platform.
         if (needed)
-            Host_RestoreWindow.store(1);
+            Host_RetakeFullScreen.store(1);
         Host_DialogOpen.store(0);
         for (int pass = 0; pass < 4; ++pass)
             EventLoop_Pass();
         EXPECT_EQ(FullScreenMode.load(), 1);
         EXPECT_TRUE(IsFullScreenSurface());
         EXPECT_EQ(FullScreenRequest.load(), -1);
-        EXPECT_EQ(Host_RestoreWindow.load(), 0);
+        EXPECT_EQ(Host_RetakeFullScreen.load(), 0);
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(EventPassTest, AfterYesTheReportRestoresTheWindowByThePlatformsRule)
         Host_RaiseError(5);
         Host_CheckStatement(3);
         EXPECT_EQ(Host_PendingError.load(), 0);
-        EXPECT_EQ(Host_RestoreWindow.load(), c.restoreWindow);
+        EXPECT_EQ(Host_RetakeFullScreen.load(), c.restoreWindow);
         EXPECT_EQ(FakePlat_WindowsShownMaximised(), c.shownMaximised);
     }
     FullScreenMode.store(0);

@@ -1,7 +1,8 @@
 // The event pump: frame and event passes, the BIOS tick count, the close
-// paths, the mouse ring, the key states after the events (lock toggles,
-// keys no longer held), the message-box handshake and the event table, one
-// pass at a time on the video layer's dummy driver.
+// paths, the mouse ring, the key states once the events are handled (from
+// SDL's state with the keyboard, from the platform without it), the
+// message-box handshake and the event table, one pass at a time on the
+// video layer's dummy driver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,29 +202,127 @@ static int32_t SymbolOf(int32_t code)
     return -1;
 }
 
-TEST_F(EventsTest, KeyStatesAreReadOnceAnEventPassAfterItsEvents)
+// SDL's own state of a key, as its pump leaves it with the key's events
+// queued (the dummy driver's pump queues none).
+static void SetSdlKey(int32_t symbol, bool down)
 {
-    // Caps Lock pressed: the platform's light is on and its event waits in
-    // the queue. It is one press.
-    FakePlat_SetKeyState(PlatKey_CapsLock, PlatKeyOn);
-    PushKey(SDL_KEYDOWN, SDLK_CAPSLOCK);
+    SDL_GetKeyState(nullptr)[symbol] = down ? SDL_PRESSED : SDL_RELEASED;
+}
+
+// A key event together with SDL's state after it.
+static void PushSdlKey(Uint8 type, int32_t symbol, uint16_t unicode = 0, uint32_t modifiers = 0)
+{
+    SetSdlKey(symbol, type == SDL_KEYDOWN);
+    PushKey(type, symbol, unicode, modifiers);
+}
+
+// The first pass opens the window, which has the keyboard on the dummy
+// driver; every later pair of passes is one event pass.
+static void OpenWindow()
+{
+    Gfx_Screen(12, 0, 0, 0, 0, 1);
     EventLoop_Pass();
-    EXPECT_TRUE(FakePlat_KeyStateReads().empty()) << "a frame pass reads no key state";
+    ASSERT_NE(WindowSurface, nullptr);
+}
+
+static void EventPass()
+{
     EventLoop_Pass();
-    EXPECT_EQ(FakePlat_KeyStateReads(), std::vector<uint32_t>{PlatRead_Locks});
+    EventLoop_Pass();
+}
+
+TEST_F(EventsTest, WithTheKeyboardHeldKeysFollowSDLsStateOnceTheQueueIsDrained)
+{
+    OpenWindow();
+    // Scroll Lock before Ctrl, which would make it the break key.
+    const int32_t symbols[] = {SDLK_SCROLLOCK, SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT};
+    for (int32_t symbol : symbols)
+        PushSdlKey(SDL_KEYDOWN, symbol);
+    PushSdlKey(SDL_KEYDOWN, SDLK_a, 'a');
+    for (int pass = 0; pass < 8; ++pass)
+        EventPass();
+    EXPECT_EQ(KeysDown.count, 9) << "held in SDL's state, held here (with the Scroll Lock marker)";
+
+    // Released while SDL's queue was full: SDL's state has them up.
+    for (int32_t symbol : symbols)
+        SetSdlKey(symbol, symbol == SDLK_RSHIFT);
+    EventPass();
+    for (int32_t code : {100304, 100306, 100305, 100308, 100307, 100302})
+        EXPECT_FALSE(Key_IsDown(code)) << code;
+    EXPECT_TRUE(Key_IsDown(100303));
+    EXPECT_TRUE(Key_IsDown(200011)) << "the lock stays on";
+    EXPECT_TRUE(Key_IsDown('a')) << "only the special keys follow SDL's state";
+    EXPECT_EQ(ConventionalMemory[0x417] & 0x0F, 0x01) << "the flag bytes follow";
+    const std::vector<int32_t> history = History();
+    EXPECT_EQ(std::vector<int32_t>(history.end() - 6, history.end()),
+              (std::vector<int32_t>{-100302, -100304, -100306, -100305, -100308, -100307}));
+    EXPECT_TRUE(FakePlat_KeyStateReads().empty()) << "the platform is not asked while the window has the keyboard";
+}
+
+TEST_F(EventsTest, WithTheKeyboardCtrlIsDownForEveryKeyQueuedBeforeItsRelease)
+{
+    // Ctrl+Scroll Lock typed quickly: Scroll Lock and both key-ups are
+    // queued together, and SDL's state has Ctrl up by the time it is read.
+    OpenWindow();
+    PushSdlKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
+    EventPass();
+    ASSERT_TRUE(Key_IsDown(100306));
+    PushSdlKey(SDL_KEYDOWN, SDLK_SCROLLOCK, 0, KMOD_LCTRL);
+    PushSdlKey(SDL_KEYUP, SDLK_SCROLLOCK, 0, KMOD_LCTRL);
+    PushSdlKey(SDL_KEYUP, SDLK_LCTRL);
+    EventPass();
+    EXPECT_EQ(Host_CloseRequest.load(), 1);
+
+    // A release SDL could not queue ends Ctrl after its pass: the next
+    // Scroll Lock is a plain one, and so is a Return after a lost Alt
+    // release.
+    Host_CloseRequest.store(0);
+    PushSdlKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
+    PushSdlKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
+    SetSdlKey(SDLK_LCTRL, false);
+    SetSdlKey(SDLK_LALT, false);
+    EventPass();
+    ASSERT_FALSE(Key_IsDown(100306));
+    PushSdlKey(SDL_KEYDOWN, SDLK_SCROLLOCK);
+    PushSdlKey(SDL_KEYDOWN, SDLK_RETURN, 13);
+    EventPass();
+    EXPECT_EQ(Host_CloseRequest.load(), 0);
+    EXPECT_EQ(FullScreenToggles.load(), 0);
+    const std::vector<int32_t> history = History();
+    EXPECT_NE(std::find(history.begin(), history.end(), 13), history.end()) << "Return is a key for the program";
+}
+
+TEST_F(EventsTest, WithTheKeyboardCapsAndNumLockFollowSDLsModifierState)
+{
+    OpenWindow();
+    // A press among the events is one press: SDL's state agrees with it.
+    SDL_SetModState(KMOD_CAPS);
+    PushKey(SDL_KEYDOWN, SDLK_CAPSLOCK, 0, KMOD_CAPS);
+    EventPass();
+    EventPass();
     EXPECT_EQ(History(), std::vector<int32_t>{100301});
     EXPECT_EQ(SymbolOf(100301), SDLK_CAPSLOCK);
 
-    // Held keys are asked for only while a key they could end is down.
-    PushKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
-    FakePlat_SetKeyState(PlatKey_LeftCtrl, PlatKeyHeld);
-    EventLoop_Pass();
-    EventLoop_Pass();
-    EXPECT_EQ(FakePlat_KeyStateReads(), (std::vector<uint32_t>{PlatRead_Locks, PlatRead_Locks | PlatRead_Held}));
-    EXPECT_TRUE(Key_IsDown(100306));
+    // SDL takes the locks from the server when the window gets the
+    // keyboard back: Num Lock turned meanwhile, with no event of its key.
+    SDL_SetModState(static_cast<SDLMod>(KMOD_CAPS | KMOD_NUM));
+    EventPass();
+    EXPECT_TRUE(Key_IsDown(100300));
+    EXPECT_EQ(SymbolOf(100300), SDLK_NUMLOCK) << "entered as a press of its key, so that its key-up finds it";
+    EXPECT_EQ(PauseFlags.load(), 0) << "Num Lock without Ctrl does not pause";
+    SDL_SetModState(KMOD_NUM);
+    EventPass();
+    EXPECT_FALSE(Key_IsDown(100301));
+    EXPECT_EQ(History(), (std::vector<int32_t>{100301, 100300, -100301}));
+
+    // SDL keeps no Scroll Lock state: Scroll Lock follows its events alone.
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
+    EventPass();
+    EXPECT_FALSE(Key_IsDown(200011));
+    EXPECT_TRUE(FakePlat_KeyStateReads().empty());
 }
 
-TEST_F(EventsTest, LocksChangedElsewhereAreTakenOverAtOnceWithoutTheKeyboard)
+TEST_F(EventsTest, WithoutTheKeyboardLocksTurnedElsewhereAreTakenOver)
 {
     EventLoop_FollowKeyStates(false);  // the first read: all off
     FakePlat_SetKeyState(PlatKey_CapsLock, PlatKeyOn);
@@ -233,10 +332,9 @@ TEST_F(EventsTest, LocksChangedElsewhereAreTakenOverAtOnceWithoutTheKeyboard)
     EXPECT_TRUE(Key_IsDown(100301));
     EXPECT_TRUE(Key_IsDown(100300));
     EXPECT_TRUE(Key_IsDown(200011));
-    // Entered as presses of their keys, so their key-ups find them.
     EXPECT_EQ(SymbolOf(100301), SDLK_CAPSLOCK);
     EXPECT_EQ(SymbolOf(100300), SDLK_NUMLOCK);
-    EXPECT_EQ(PauseFlags.load(), 0) << "Num Lock without Ctrl does not pause";
+    EXPECT_EQ(PauseFlags.load(), 0);
 
     FakePlat_SetKeyState(PlatKey_CapsLock, 0);
     FakePlat_SetKeyState(PlatKey_ScrollLock, 0);
@@ -244,144 +342,42 @@ TEST_F(EventsTest, LocksChangedElsewhereAreTakenOverAtOnceWithoutTheKeyboard)
     EXPECT_FALSE(Key_IsDown(100301));
     EXPECT_TRUE(Key_IsDown(100300));
     EXPECT_FALSE(Key_IsDown(200011));
-    const std::vector<int32_t> expected = {100301, 100300, -100301};
-    EXPECT_EQ(History(), expected);
-}
+    EXPECT_EQ(History(), (std::vector<int32_t>{100301, 100300, -100301}));
 
-TEST_F(EventsTest, WithTheKeyboardALockIsTakenOverOnlyWhenNoPressComes)
-{
-    EventLoop_FollowKeyStates(true);
-    // Turned by another program: still no press at the next read.
-    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
-    EventLoop_FollowKeyStates(true);
-    EXPECT_FALSE(Key_IsDown(200011)) << "its key's event may still come";
-    EventLoop_FollowKeyStates(true);
+    // A light that never follows its key (Scroll Lock tied to no modifier)
+    // leaves the lock to its key's events.
+    Key_HandleDown(SDL_keysym{0, SDLK_SCROLLOCK, KMOD_NONE, 0});
+    Key_HandleUp(SDL_keysym{0, SDLK_SCROLLOCK, KMOD_NONE, 0});
+    EventLoop_FollowKeyStates(false);
+    EventLoop_FollowKeyStates(false);
     EXPECT_TRUE(Key_IsDown(200011));
 
-    // Turned by a press whose event comes a pass after the light: one
-    // press, taken from the event.
-    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
-    EventLoop_FollowKeyStates(true);
-    EXPECT_FALSE(Key_IsDown(100300));
-    Key_HandleDown(SDL_keysym{0, SDLK_NUMLOCK, KMOD_NUM, 0});
-    EventLoop_FollowKeyStates(true);
-    EventLoop_FollowKeyStates(true);
+    // A read that fails changes nothing; a turn since the last read that
+    // worked is taken over by the next one.
+    FakePlat_SetKeyStatesKnown(false);
+    FakePlat_SetKeyState(PlatKey_CapsLock, PlatKeyOn);
+    EventLoop_FollowKeyStates(false);
+    EXPECT_FALSE(Key_IsDown(100301));
     EXPECT_TRUE(Key_IsDown(100300));
-    EXPECT_EQ(History(), std::vector<int32_t>{100300});
-
-    // A light that does not follow its key leaves the lock to the events.
-    Key_HandleDown(SDL_keysym{0, SDLK_CAPSLOCK, KMOD_CAPS, 0});
-    for (int read = 0; read < 3; ++read)
-        EventLoop_FollowKeyStates(read == 2);
-    EXPECT_TRUE(Key_IsDown(100301));
-}
-
-TEST_F(EventsTest, AReadThatFailsChangesNothingAndTheNextOneStartsOver)
-{
-    EventLoop_FollowKeyStates(false);
-    Key_HandleDown(SDL_keysym{0, SDLK_CAPSLOCK, KMOD_CAPS, 0});
-    FakePlat_SetKeyStatesKnown(false);
-    EventLoop_FollowKeyStates(false);
-    EXPECT_TRUE(Key_IsDown(100301));
-    // The platform comes back with Num Lock on: no turn is known to it.
     FakePlat_SetKeyStatesKnown(true);
-    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
     EventLoop_FollowKeyStates(false);
-    EXPECT_FALSE(Key_IsDown(100300));
     EXPECT_TRUE(Key_IsDown(100301));
-}
-
-TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
-{
-    for (int32_t symbol : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_SCROLLOCK})
-        Key_HandleDown(SDL_keysym{0, static_cast<SDLKey>(symbol), KMOD_NONE, 0});
-    Key_HandleDown(SDL_keysym{0, SDLK_a, KMOD_NONE, 'a'});
-    FakePlat_SetKeyState(PlatKey_RightShift, PlatKeyHeld);
-    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyHeld | PlatKeyOn);
-
-    // A platform that cannot tell ends nothing.
-    FakePlat_SetKeyStatesKnown(false);
-    EventLoop_FollowKeyStates(true);
-    EXPECT_EQ(KeysDown.count, 9);  // with the Scroll Lock marker
-
-    // With the keyboard, the first read may be ahead of key-ups still on
-    // their way; the second, with no event between, is not.
-    FakePlat_SetKeyStatesKnown(true);
-    EventLoop_FollowKeyStates(true);
-    EXPECT_EQ(KeysDown.count, 9);
-    EventLoop_FollowKeyStates(true);
-    for (int32_t code : {100304, 100306, 100305, 100308, 100307})
-        EXPECT_FALSE(Key_IsDown(code)) << code;
-    EXPECT_TRUE(Key_IsDown(100303));
-    EXPECT_TRUE(Key_IsDown(100302));
-    EXPECT_TRUE(Key_IsDown('a')) << "only keys the platform tells of";
-    EXPECT_EQ(ConventionalMemory[0x417] & 0x0F, 0x01) << "the flag bytes follow";
-    const std::vector<int32_t> history = History();
-    EXPECT_EQ(std::vector<int32_t>(history.end() - 5, history.end()),
-              (std::vector<int32_t>{-100304, -100306, -100305, -100308, -100307}));
 }
 
 TEST_F(EventsTest, WithoutTheKeyboardKeysNoLongerHeldAreReleasedAtOnce)
 {
+    EventLoop_FollowKeyStates(false);
     Key_HandleDown(SDL_keysym{0, SDLK_LCTRL, KMOD_NONE, 0});
     Key_HandleDown(SDL_keysym{0, SDLK_RALT, KMOD_NONE, 0});
     FakePlat_SetKeyState(PlatKey_RightAlt, PlatKeyHeld);
     EventLoop_FollowKeyStates(false);
     EXPECT_FALSE(Key_IsDown(100306));
     EXPECT_TRUE(Key_IsDown(100307));
-}
-
-TEST_F(EventsTest, ACtrlWhoseReleaseWasLostMakesNoBreakTwoReadsLater)
-{
-    // Ctrl went down; its key-up never came (the video layer's queue was
-    // full); the platform has it up. After the second read the next
-    // Scroll Lock is a plain one, and so is the next Return after a lost
-    // Alt release.
-    PushKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
-    PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
-    for (int pass = 0; pass < 4; ++pass)
-        EventLoop_Pass();
-    ASSERT_FALSE(Key_IsDown(100306));
-    PushKey(SDL_KEYDOWN, SDLK_SCROLLOCK);
-    PushKey(SDL_KEYDOWN, SDLK_RETURN, 13);
-    EventLoop_Pass();
-    EventLoop_Pass();
-    EXPECT_EQ(Host_CloseRequest.load(), 0);
-    EXPECT_EQ(FullScreenToggles.load(), 0);
-    const std::vector<int32_t> history = History();
-    EXPECT_NE(std::find(history.begin(), history.end(), 13), history.end()) << "Return is a key for the program";
-}
-
-TEST_F(EventsTest, AReadAheadOfTheEventsLeavesCtrlDownForTheKeysItHeld)
-{
-    // Ctrl+Scroll Lock typed quickly: the Ctrl event is handled, then the
-    // read finds Ctrl already up while Scroll Lock and both key-ups still
-    // wait. The Scroll Lock that Ctrl held is still a break.
-    PushKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
-    EventLoop_Pass();
-    EventLoop_Pass();
-    ASSERT_TRUE(Key_IsDown(100306));
-    PushKey(SDL_KEYDOWN, SDLK_SCROLLOCK, 0, KMOD_LCTRL);
-    PushKey(SDL_KEYUP, SDLK_SCROLLOCK, 0, KMOD_LCTRL);
-    PushKey(SDL_KEYUP, SDLK_LCTRL);
-    EventLoop_Pass();
-    EventLoop_Pass();
-    EXPECT_EQ(Host_CloseRequest.load(), 1);
-
-    // A key pressed again between two reads that find it up is held anew.
-    Host_CloseRequest.store(0);
-    PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
-    EventLoop_Pass();
-    EventLoop_Pass();
-    PushKey(SDL_KEYUP, SDLK_LALT);
-    PushKey(SDL_KEYDOWN, SDLK_LALT, 0, KMOD_LALT);
-    EventLoop_Pass();
-    EventLoop_Pass();
-    ASSERT_TRUE(Key_IsDown(100308));
-    PushKey(SDL_KEYDOWN, SDLK_RETURN, 13, KMOD_LALT);
-    EventLoop_Pass();
-    EventLoop_Pass();
-    EXPECT_EQ(FullScreenToggles.load(), 1);
+    // The held keys are asked for only while one they could end is down.
+    Key_HandleUp(SDL_keysym{0, SDLK_RALT, KMOD_NONE, 0});
+    EventLoop_FollowKeyStates(false);
+    EXPECT_EQ(FakePlat_KeyStateReads(),
+              (std::vector<uint32_t>{PlatRead_Locks, PlatRead_Locks | PlatRead_Held, PlatRead_Locks}));
 }
 
 TEST_F(EventsTest, FullScreenGivesWayToAMessageBoxAndComesBackOnYes)
@@ -398,21 +394,21 @@ TEST_F(EventsTest, FullScreenGivesWayToAMessageBoxAndComesBackOnYes)
     EXPECT_EQ(FullScreenRequest.load(), -1);
 
     // Yes: the mode given up comes back.
-    Host_RestoreWindow.store(1);
+    Host_RetakeFullScreen.store(1);
     Host_DialogOpen.store(0);
     EventLoop_Pass();
     EXPECT_EQ(FullScreenRequest.load(), 2);
-    EXPECT_EQ(Host_RestoreWindow.load(), 0);
+    EXPECT_EQ(Host_RetakeFullScreen.load(), 0);
 
     // A box over a window restores nothing.
     FullScreenRequest.store(-1);
     Host_DialogOpen.store(1);
     EventLoop_Pass();
-    Host_RestoreWindow.store(1);
+    Host_RetakeFullScreen.store(1);
     Host_DialogOpen.store(0);
     EventLoop_Pass();
     EXPECT_EQ(FullScreenRequest.load(), -1);
-    EXPECT_EQ(Host_RestoreWindow.load(), 0);
+    EXPECT_EQ(Host_RetakeFullScreen.load(), 0);
 }
 
 TEST_F(EventsTest, AltEnterThroughThePumpEntersFullScreenOnTheNextFrame)

@@ -428,10 +428,22 @@ TEST_F(KeysTest, CtrlNumLockPausesOnEveryPressAndALockTurnedOffResumes)
         Key_HandleUp(KeySym(SDLK_LCTRL));
 
         // While paused, a press that turns Caps Lock or Num Lock off is a
-        // key press too: it ends the pause.
+        // key press too: it ends the pause, also when the lock was turned
+        // on elsewhere after a press and a release in the window (KeyLocks
+        // follows such a turn).
+        for (const bool elsewhere : {false, true})
         for (int32_t symbol : {SDLK_CAPSLOCK, SDLK_NUMLOCK}) {
-            SCOPED_TRACE(symbol);
-            LockPress(form.events, symbol, true);
+            SCOPED_TRACE(std::to_string(symbol) + (elsewhere ? ", turned on elsewhere" : ""));
+            const int32_t lock = symbol == SDLK_CAPSLOCK ? KeyLock_Caps : KeyLock_Num;
+            if (elsewhere) {
+                LockPress(form.events, symbol, true);
+                LockPress(form.events, symbol, false);
+                KeyLocks[lock].on = true;
+                Key_MatchLock(lock);
+            } else {
+                LockPress(form.events, symbol, true);
+            }
+            ASSERT_TRUE(Key_IsDown(100000 + symbol));
             Key_Press(100019);
             ASSERT_EQ(PauseFlags.load() & 1, 1);
             LockPress(form.events, symbol, false);

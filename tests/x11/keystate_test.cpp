@@ -4,6 +4,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +86,37 @@ TEST_F(KeyStateTest, AHeldKeyIsHeldAndNoOtherIs)
         Xvfb_Run(Server, "xdotool keyup " + std::to_string(keycode));
         EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
     }
+    XCloseDisplay(display);
+}
+
+TEST_F(KeyStateTest, AModifierOnASecondKeycodeIsHeldByEither)
+{
+    // The desktop option "Caps Lock is also a Ctrl" gives the Caps Lock key
+    // the symbol Control_L; Alt_L on it stands for a second Alt.
+    Display* display = XOpenDisplay(Server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    const KeyCode capsKey = XKeysymToKeycode(display, XK_Caps_Lock);
+    ASSERT_NE(capsKey, 0);
+    const std::pair<PlatKey, KeySym> cases[] = {{PlatKey_LeftCtrl, XK_Control_L}, {PlatKey_LeftAlt, XK_Alt_L}};
+    for (auto [key, symbol] : cases) {
+        SCOPED_TRACE(XKeysymToString(symbol));
+        XChangeKeyboardMapping(display, capsKey, 1, &symbol, 1);
+        XSync(display, False);
+        Xvfb_Run(Server, "xdotool keydown " + std::to_string(capsKey));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyHeld; }));
+        Xvfb_Run(Server, "xdotool keyup " + std::to_string(capsKey));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
+        // The key's first keycode holds it as before.
+        const KeyCode first = XKeysymToKeycode(display, symbol);
+        ASSERT_NE(first, capsKey);
+        Xvfb_Run(Server, "xdotool keydown " + std::to_string(first));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyHeld; }));
+        Xvfb_Run(Server, "xdotool keyup " + std::to_string(first));
+        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
+    }
+    KeySym caps = XK_Caps_Lock;
+    XChangeKeyboardMapping(display, capsKey, 1, &caps, 1);
+    XSync(display, False);
     XCloseDisplay(display);
 }
 

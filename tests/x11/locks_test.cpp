@@ -3,10 +3,12 @@
 // it): every Ctrl+Num Lock press pauses, a lock press that turns the lock
 // off ends a pause, each lock press is recorded once, the Scroll Lock
 // marker is there from the pass that handles the press, a lock switched in
-// another window is taken over, keys down at launch have no built-in
-// effect, and a modifier whose release the video layer dropped (its queue
-// overflowed while the program stood still) is released. The state is read
-// from the running process's memory.
+// another window is taken over and its key's next press in the window is
+// one press, keys down at launch have no built-in effect, a modifier held on
+// a second key stays held until that key's release, and a modifier whose
+// release the video layer dropped (its queue overflowed while the program
+// stood still) is released. The state is read from the running process's
+// memory.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -122,6 +124,34 @@ protected:
         XCloseDisplay(display);
     }
 
+    // Gives the Caps Lock key (`keycode`, found before the first change)
+    // the symbol `symbol` and ties it to modifier row `row` alone, as the
+    // desktop option "Caps Lock is also a Ctrl" does with Control_L.
+    void GiveKeyTo(KeyCode keycode, KeySym symbol, int row)
+    {
+        Display* display = XOpenDisplay(server.display.c_str());
+        ASSERT_NE(display, nullptr);
+        XChangeKeyboardMapping(display, keycode, 1, &symbol, 1);
+        XModifierKeymap* map = XGetModifierMapping(display);
+        for (int other = ShiftMapIndex; other <= Mod5MapIndex; ++other)
+            map = XDeleteModifiermapEntry(map, keycode, other);
+        map = XInsertModifiermapEntry(map, keycode, row);
+        EXPECT_EQ(XSetModifierMapping(display, map), MappingSuccess);
+        XFreeModifiermap(map);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+
+    KeyCode CapsLockKeycode()
+    {
+        Display* display = XOpenDisplay(server.display.c_str());
+        if (display == nullptr)
+            return 0;
+        const KeyCode keycode = XKeysymToKeycode(display, XK_Caps_Lock);
+        XCloseDisplay(display);
+        return keycode;
+    }
+
     // A few event passes, for whatever a pass might still do.
     static void LetPassesRun() { Demo_SleepMs(150 * Demo_SlowFactor()); }
 
@@ -226,6 +256,68 @@ TEST_F(LockKeys, LocksSwitchedInAnotherWindowAreTakenOver)
         EXPECT_EQ(HistorySince(head), std::vector<int32_t>{on ? 100301 : -100301});
     }
     XWin_CloseOther(&other);
+}
+
+TEST_F(LockKeys, ALockKeyPressedAfterATurnElsewhereIsOnePress)
+{
+    ASSERT_TRUE(Start());
+    XOtherWindow other;
+    ASSERT_TRUE(XWin_OpenOther(server, &other));
+    // On and off in the window, then on in the other window.
+    Type("key Caps_Lock");
+    ASSERT_TRUE(WaitFor([&] { return IsDown(100301); }));
+    Type("key Caps_Lock");
+    ASSERT_TRUE(WaitFor([&] { return !IsDown(100301); }));
+    Xvfb_Run(server, "xdotool windowfocus --sync " + std::to_string(other.window) + " key Caps_Lock");
+    ASSERT_TRUE(WaitFor([&] { return IsDown(100301); })) << "the turn elsewhere was not taken over";
+    Xvfb_Run(server, "xdotool windowfocus --sync " + std::to_string(demo.window));
+    LetPassesRun();
+    Type("key Pause");
+    ASSERT_TRUE(WaitFor([&] { return Paused(); }));
+    // The press that turns it off in the window is a press.
+    Type("key Caps_Lock");
+    EXPECT_TRUE(WaitFor([&] { return !Paused(); })) << "the Caps Lock press did not end the pause";
+    EXPECT_TRUE(WaitFor([&] { return !IsDown(100301); }));
+    XWin_CloseOther(&other);
+}
+
+TEST_F(LockKeys, AModifierHeldOnASecondKeyStaysHeldUntilItsRelease)
+{
+    const KeyCode capsKey = CapsLockKeycode();
+    ASSERT_NE(capsKey, 0);
+    enum Effect { Pause, FullScreen, End };
+    // The end comes last: a program that does not end is stopped by the
+    // fixture, which knows only the last one.
+    const struct {
+        const char* name;
+        KeySym symbol;
+        int row;
+        const char* key;
+        Effect effect;
+    } cases[] = {
+        {"Ctrl on the Caps Lock key, then Num Lock: a pause", XK_Control_L, ControlMapIndex, "Num_Lock", Pause},
+        {"Alt on the Caps Lock key, then Return: full screen", XK_Alt_L, Mod1MapIndex, "Return", FullScreen},
+        {"Ctrl on the Caps Lock key, then Scroll Lock: the end", XK_Control_L, ControlMapIndex, "Scroll_Lock", End},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(GiveKeyTo(capsKey, c.symbol, c.row));
+        ASSERT_TRUE(Start());
+        // Held over several event passes before the key it modifies.
+        Type("keydown " + std::to_string(capsKey) + " sleep 0.3 key " + c.key + " keyup " + std::to_string(capsKey));
+        if (c.effect == End) {
+            EXPECT_EQ(ExitStatus(), 0) << "Ctrl+Scroll Lock did not end the program";
+            break;
+        }
+        if (c.effect == Pause)
+            EXPECT_TRUE(WaitFor([&] { return Paused(); })) << "Ctrl+Num Lock did not pause";
+        else
+            EXPECT_TRUE(WaitFor([&] { return ProcessMemory_Value<int32_t>(memory, "FullScreenMode") != 0; }))
+                << "Alt+Return did not enter full screen";
+        ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+        EXPECT_EQ(ExitStatus(), 0);
+        ProcessMemory_Close(&memory);
+    }
 }
 
 TEST_F(LockKeys, KeysDownAtLaunchHaveNoBuiltInEffect)

@@ -1,0 +1,84 @@
+// The process's handling of a lost X server, for SDL's connection and the
+// message boxes' own (connections_linux.h).
+#include "platform/connections_linux.h"
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <atomic>
+#include <cstdint>
+
+// Xlib runs one process-wide handler on an I/O error of any connection and
+// then the connection's own exit handler, whose default ends the process.
+// A box's connection must do neither: SDL's handler (which Xlib's default
+// follows, ending the process) would forget SDL's own connection and exit
+// on the box's thread, while the main thread, whose connection sees the
+// same end of the server, exits too. So the handler below passes the I/O
+// error of a box's connection by, and the box's exit handler only ends the
+// box; SDL's connection alone ends the process.
+static constexpr int32_t BoxDisplaySlots = 8;
+static std::atomic<Display*> BoxDisplays[BoxDisplaySlots];
+// The process-wide handler that was in place before the box's, which every
+// other connection still goes through.
+static std::atomic<XIOErrorHandler> HandlerBeforeBoxes{nullptr};
+
+static bool IsBoxDisplay(Display* display)
+{
+    for (const std::atomic<Display*>& slot : BoxDisplays) {
+        if (slot.load(std::memory_order_acquire) == display)
+            return true;
+    }
+    return false;
+}
+
+// Set once any connection but a box's has lost its server: the process is
+// ending, and SDL must not be shut down over that connection.
+static std::atomic<bool> ServerLost{false};
+
+static int PassBoxConnectionsBy(Display* display)
+{
+    if (IsBoxDisplay(display))
+        return 0;  // the connection's exit handler, EndBoxOnLostDisplay, follows
+    ServerLost.store(true, std::memory_order_release);
+    const XIOErrorHandler before = HandlerBeforeBoxes.load(std::memory_order_acquire);
+    return before != nullptr ? before(display) : 0;
+}
+
+static void EndBoxOnLostDisplay(Display*, void* lost)
+{
+    *static_cast<bool*>(lost) = true;
+}
+
+// Put in place again on every box, above whichever handler SDL set meanwhile.
+void Plat_WatchConnections()
+{
+    const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
+    if (before != PassBoxConnectionsBy)
+        HandlerBeforeBoxes.store(before, std::memory_order_release);
+}
+
+void Box_WatchDisplay(Display* display, bool* lost)
+{
+    for (std::atomic<Display*>& slot : BoxDisplays) {
+        Display* none = nullptr;
+        if (slot.compare_exchange_strong(none, display, std::memory_order_acq_rel))
+            break;
+    }
+    Plat_WatchConnections();
+    XSetIOErrorExitHandler(display, EndBoxOnLostDisplay, lost);
+}
+
+void Plat_QuitVideoLayer()
+{
+    if (!ServerLost.load(std::memory_order_acquire))
+        SDL_Quit();
+}
+
+void Box_ForgetDisplay(Display* display)
+{
+    for (std::atomic<Display*>& slot : BoxDisplays) {
+        Display* mine = display;
+        if (slot.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel))
+            break;
+    }
+}
