@@ -18,7 +18,9 @@
 // any of descriptors 0, 1 and 2 that is closed, before anything opens a
 // descriptor; names the X11 video driver when the environment names none
 // (SDL_VIDEODRIVER), so that no display means the video layer fails to
-// start; asks SDL2 under the compatibility library for its software
+// start; names the dummy audio driver when the environment names none
+// (SDL_AUDIODRIVER), so that starting the audio part prints nothing and
+// writes no file; asks SDL2 under the compatibility library for its software
 // renderer and framebuffer when the environment names none
 // (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION), so that nothing draws
 // through OpenGL; makes Xlib safe for several threads; ignores SIGPIPE, so

@@ -47,6 +47,13 @@ void Plat_Init()
     // SDL2 spins without a word. The window needs X11; a driver the user
     // names is kept.
     setenv("SDL_VIDEODRIVER", "x11", 0);
+    // The program plays no sound, but the video layer starts its audio part
+    // with the video part, and its default drivers are not silent about it:
+    // ALSA prints its search for a sound card on standard error where there
+    // is none, and the sound server's client writes a runtime folder under
+    // the home and temporary folders. The dummy driver opens nothing; a
+    // driver the user names is kept.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // The compatibility library over SDL2 presents through an SDL2 renderer,
     // and both SDL2's default renderer and its default window framebuffer on
     // X11 are OpenGL ones. Opening the first video mode then maps a plain
