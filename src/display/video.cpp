@@ -177,6 +177,11 @@ bool Video_CreateImeOverlay()
     return ImeOverlay != nullptr;
 }
 
+bool Video_StartInputMethod()
+{
+    return true;
+}
+
 void Video_TakePixelFormat()
 {
     SDL_Surface* surface = SDL_CreateRGBSurface(0, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
