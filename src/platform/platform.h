@@ -77,6 +77,22 @@ bool Plat_BoxNeedsWindowedScreen();
 // there is no window. Any thread.
 void Plat_ShowWindowMaximised();
 
+// Notes where the video layer's window stands on the screen, for
+// Plat_RestoreWindowPlace: the display calls it right before the window
+// goes to full screen. On X11 the place is that of the window manager's
+// frame around it (of the window itself where there is none); nothing is
+// noted while there is no window. On Windows it does nothing: the video
+// layer keeps the window's place across its modes. Main thread; cannot
+// fail.
+void Plat_NoteWindowPlace();
+
+// Puts the window back at the place last noted, once, after it has come
+// back from full screen into a window: the X11 video layer leaves it where
+// the full-screen mode put it, in the screen's top-left corner. Does
+// nothing when no place is noted or the window already stands there. Main
+// thread, right after the windowed video mode is open; cannot fail.
+void Plat_RestoreWindowPlace();
+
 // Hands the window's input to the video layer's own event queue. The X11
 // video layer throws away the events queued on its connection whenever it
 // opens a video mode or re-enters full screen (also from inside its event
