@@ -109,14 +109,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scatter)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Scatter maintainers <maintainers@users.noreply.c-seed-f6fc6449.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pixels scattered over a growing square, fading through 16 colours")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pixels scattered over a growing square in 16 flashing colours")
 # CPack puts the summary first, as the synopsis, and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "A small desktop graphics demonstration. A window switches to a 640 by 480
 picture in sixteen palette colours and scatters single pixels, without end,
 over a square that grows from the centre; each time the square restarts its
-two colours move on by one palette entry, so the picture slowly fades
-through the palette. Alt+Enter toggles full screen and Pause pauses it.")
+two colours move on by one palette entry. On a current processor the square
+restarts hundreds of times a second, so the colours flash: not for people
+sensitive to flashing light. Alt+Enter toggles full screen and Pause pauses
+it.")
 # Something to watch rather than to use: Debian's section for amusements.
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

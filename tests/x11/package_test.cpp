@@ -155,7 +155,7 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
     // The libraries the program needs, by their package names.
     std::string depends;
     ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "' Depends", &depends), 0) << depends;
-    for (const char* package : {"libsdl1.2debian", "libsdl-ttf2.0-0", "libx11-6"})
+    for (const char* package : {"libsdl1.2debian", "libsdl-ttf2.0-0", "libx11-6", "libx11-xcb1", "libxcb1"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
     std::string section;
     ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "' Section", &section), 0) << section;
