@@ -96,14 +96,21 @@ set(SCATTER_WIN_DLLS
   ${SCATTER_WINDOWS_TTF_PREFIX}/bin/SDL_ttf.dll
   ${SCATTER_WINDOWS_DEPS}/bin/libfreetype-6.dll
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
+# Beside them, what a user reads: how to run it, and the licence texts and
+# source notices of the program and of every library in the zip.
+set(SCATTER_WIN_TEXTS
+  ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
+  ${CMAKE_SOURCE_DIR}/packaging/windows/NOTICES.txt
+  ${CMAKE_SOURCE_DIR}/packaging/windows/LGPL-2.1.txt)
 set(SCATTER_ZIP ${CMAKE_BINARY_DIR}/scatter-windows.zip)
 add_custom_command(
   OUTPUT ${SCATTER_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/zip/scatter
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:scatter> ${SCATTER_WIN_DLLS} ${CMAKE_BINARY_DIR}/zip/scatter
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:scatter> ${SCATTER_WIN_DLLS} ${SCATTER_WIN_TEXTS} ${CMAKE_BINARY_DIR}/zip/scatter
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/zip/scatter/LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${CMAKE_COMMAND} -E tar cf ${SCATTER_ZIP} --format=zip scatter
-  DEPENDS scatter ${SCATTER_WIN_DLLS}
+  DEPENDS scatter ${SCATTER_WIN_DLLS} ${SCATTER_WIN_TEXTS} ${CMAKE_SOURCE_DIR}/LICENSE
   COMMENT "Packing scatter-windows.zip")
 add_custom_target(scatter_zip ALL DEPENDS ${SCATTER_ZIP})
 

@@ -1,5 +1,5 @@
 # Installing the program like any desktop program, and its Debian package.
-#   cmake --install BUILD --prefix ~/.local   # bin/scatter and the files below
+#   cmake --install BUILD --prefix ~/.local --strip   # bin/scatter and the files below
 #   scripts/package.sh                        # build-deb/scatter_VERSION_amd64.deb
 # Installs the program, a desktop entry, the icon in the hicolor theme at
 # every size a desktop asks for (drawn by the same generator as the built-in
@@ -51,6 +51,29 @@ if(SCATTER_DEBIAN_PACKAGE)
 else()
   set(SCATTER_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
 endif()
+set(SCATTER_MENU_DIR ${CMAKE_INSTALL_DATADIR}/applications)
+set(SCATTER_ICON_DIRS)
+foreach(size ${SCATTER_ICON_SIZES})
+  list(APPEND SCATTER_ICON_DIRS ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+set(SCATTER_MANUAL_DIR ${CMAKE_INSTALL_MANDIR}/man6)
+set(SCATTER_MANIFEST_DIR ${CMAKE_INSTALL_DATADIR}/scatter)
+
+# An install outside the package keeps its own list of the files it put
+# under its prefix and of the folders it made there, so that undoing it
+# removes exactly those (a build tree's install_manifest.txt is rewritten
+# by every install from that tree, to whatever prefix, and names no
+# folder):
+#   xargs -d '\n' rm -df -- < PREFIX/share/scatter/install_manifest.txt
+# The first step runs before any file is installed, the last after all.
+if(NOT SCATTER_DEBIAN_PACKAGE)
+  install(CODE "set(SCATTER_MANIFEST \"${SCATTER_MANIFEST_DIR}/install_manifest.txt\")
+    set(SCATTER_PROGRAM_FOLDER \"${SCATTER_PROGRAM_DIR}\")
+    set(SCATTER_INSTALL_FOLDERS \"${SCATTER_PROGRAM_DIR};${SCATTER_MENU_DIR};${SCATTER_ICON_DIRS};${SCATTER_MANUAL_DIR};${CMAKE_INSTALL_DOCDIR};${SCATTER_MANIFEST_DIR}\")
+    set(SCATTER_INSTALL_STEP begin)")
+  install(SCRIPT ${SCATTER_PACKAGING_DIR}/install_manifest.cmake)
+endif()
+
 install(TARGETS scatter RUNTIME DESTINATION ${SCATTER_PROGRAM_DIR})
 if(SCATTER_DEBIAN_PACKAGE)
   # As Debian's own packages are stripped: also without the compilers'
@@ -58,12 +81,12 @@ if(SCATTER_DEBIAN_PACKAGE)
   install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${SCATTER_PROGRAM_DIR}/scatter\" COMMAND_ERROR_IS_FATAL ANY)")
 endif()
-install(FILES ${SCATTER_PACKAGING_DIR}/scatter.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${SCATTER_PACKAGING_DIR}/scatter.desktop DESTINATION ${SCATTER_MENU_DIR})
 foreach(size ${SCATTER_ICON_SIZES})
   install(FILES ${SCATTER_GENERATED_DIR}/icons/${size}x${size}/scatter.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES ${SCATTER_GENERATED_DIR}/scatter.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${SCATTER_GENERATED_DIR}/scatter.6.gz DESTINATION ${SCATTER_MANUAL_DIR})
 install(FILES ${SCATTER_PACKAGING_DIR}/copyright ${SCATTER_GENERATED_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -77,13 +100,8 @@ if(NOT SCATTER_DEBIAN_PACKAGE)
     VERBATIM)
 endif()
 
-# An install outside the package keeps its own list of the files it put
-# under its prefix, itself last, so that removing them never touches
-# anything else (a build tree's install_manifest.txt is rewritten by every
-# install from that tree, to whatever prefix):
-#   xargs -d '\n' rm -f -- < PREFIX/share/scatter/install_manifest.txt
 if(NOT SCATTER_DEBIAN_PACKAGE)
-  install(CODE "set(SCATTER_MANIFEST \"${CMAKE_INSTALL_DATADIR}/scatter/install_manifest.txt\")")
+  install(CODE "set(SCATTER_INSTALL_STEP end)")
   install(SCRIPT ${SCATTER_PACKAGING_DIR}/install_manifest.cmake)
 endif()
 
@@ -91,14 +109,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scatter)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Scatter maintainers <maintainers@users.noreply.c-seed-f6fc6449.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pixels scattered over a growing square, fading through 16 colours")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pixels scattered over a growing square in 16 flashing colours")
 # CPack puts the summary first, as the synopsis, and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "A small desktop graphics demonstration. A window switches to a 640 by 480
 picture in sixteen palette colours and scatters single pixels, without end,
 over a square that grows from the centre; each time the square restarts its
-two colours move on by one palette entry, so the picture slowly fades
-through the palette. Alt+Enter toggles full screen and Pause pauses it.")
+two colours move on by one palette entry. On a current processor the square
+restarts hundreds of times a second, so the colours flash: not for people
+sensitive to flashing light. Alt+Enter toggles full screen and Pause pauses
+it.")
 # Something to watch rather than to use: Debian's section for amusements.
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

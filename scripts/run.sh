@@ -17,12 +17,6 @@ extra="x11-utils"
 SCATTER_SETUP=run SCATTER_SETUP_EXTRA="$extra" scripts/setup.sh build
 cmake --build build --target scatter -j "$(nproc)"
 
-# The demo plays no sound, but the video layer starts its audio part all the
-# same, and on a machine without a sound card ALSA then prints eight
-# "ALSA lib ..." lines; the dummy driver starts silently. A driver the user
-# chose is kept.
-export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec build/scatter "$@"
 fi
@@ -43,10 +37,8 @@ cleanup() {
 trap cleanup EXIT
 xvfb_start 1024x768x24 || { echo "run: the virtual X server did not start" >&2; exit 1; }
 
-# The demo plays no sound; on a headless machine the video layer's audio
-# probe would only print noise about missing sound cards.
 echo "run: no display here; running the demo on a virtual X server ($DISPLAY) for ${SECONDS_TO_RUN} s"
-SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" build/scatter "$@" &
+SDL_VIDEODRIVER=x11 build/scatter "$@" &
 scatter_pid=$!
 sleep "$SECONDS_TO_RUN"
 

@@ -27,10 +27,11 @@ case "${SCATTER_SETUP:-test}" in
     # Testing: GoogleTest and Google Benchmark, the virtual X server and its
     # tools for the real-window tests, valgrind, Clang with its sanitizer and
     # fuzzer run-time, the package tools and lintian, perf and gnuplot for
-    # the benchmarks.
+    # the benchmarks; openbox, the window manager that the test of the
+    # window's place after full screen runs under.
     PACKAGES+=(
       libgtest-dev libbenchmark-dev
-      xvfb xdotool x11-utils imagemagick valgrind
+      xvfb xdotool x11-utils imagemagick openbox valgrind
       dpkg-dev lintian gnuplot-nox linux-perf
       clang libclang-rt-14-dev
     )

@@ -13,7 +13,7 @@ struct SDL_Thread;
 // could not be created, with ExitStatusThreadNotCreated ("Unable to create
 // thread: " and the video layer's text on standard error); the other
 // start-up failures end the process with their statuses (100 with "Unable to
-// init SDL: " and the video layer's text on standard error, 601, 7000) or,
+// init SDL: " and the video layer's text on standard error, 601, 602, 7000) or,
 // for a critical error, with ExitStatusCriticalError after its box. Main
 // thread, once, from main.
 int Host_Main(int argc, char** argv);

@@ -98,8 +98,8 @@ int Host_Main(int argc, char** argv)
 
     if (!Video_CreateImeOverlay())
         exit(601);
-    // The input-method support has nothing to start here and cannot fail
-    // (status 602 is never reached).
+    if (!Video_StartInputMethod())
+        exit(602);
 
     Video_Setup();
     Video_TakePixelFormat();

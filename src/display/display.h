@@ -29,6 +29,13 @@ void Video_Setup();
 // made (start-up then exits with status 601). Main thread, at start-up.
 bool Video_CreateImeOverlay();
 
+// Starts the input-method support, which draws its composition strip into
+// the surface above. This system composes no text, so there is nothing to
+// start and it succeeds. Returns false when the support did not start
+// (start-up then exits with status 602). Main thread, at start-up, after
+// Video_CreateImeOverlay.
+bool Video_StartInputMethod();
+
 // Takes the 32-bit pixel-format description for image loading; when the
 // video layer cannot make its sample surface the description stays as it
 // was (all zeros at start-up). Main thread, at start-up.

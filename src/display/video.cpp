@@ -177,6 +177,11 @@ bool Video_CreateImeOverlay()
     return ImeOverlay != nullptr;
 }
 
+bool Video_StartInputMethod()
+{
+    return true;
+}
+
 void Video_TakePixelFormat()
 {
     SDL_Surface* surface = SDL_CreateRGBSurface(0, 8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
@@ -261,6 +266,9 @@ static void LeaveFullScreen(bool* force)
 
 static void FinishEntering(int32_t mode, bool* force)
 {
+    // Where the window stood, for its return (Plat_RestoreWindowPlace).
+    if (FullScreenMode.load() == 0)
+        Plat_NoteWindowPlace();
     FullScreenMode.store(mode);
     if (RelativeMouseGrab) {
         RelativeMouseGrab = false;
@@ -457,6 +465,9 @@ void Video_SyncMode()
             // the mode it failed to replace, whose pixels it has freed.
             ShowPointer(SDL_ENABLE);
         }
+        // Back in a window: at the place it had before full screen.
+        if (FullScreenMode.load() == 0 && WindowSurface != nullptr)
+            Plat_RestoreWindowPlace();
     }
     AnswerRequest(request);
 }

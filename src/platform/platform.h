@@ -18,7 +18,9 @@
 // any of descriptors 0, 1 and 2 that is closed, before anything opens a
 // descriptor; names the X11 video driver when the environment names none
 // (SDL_VIDEODRIVER), so that no display means SDL fails to
-// start; asks SDL2 under the compatibility library for its software
+// start; names the dummy audio driver when the environment names none
+// (SDL_AUDIODRIVER), so that starting the audio part prints nothing and
+// writes no file; asks SDL2 under the compatibility library for its software
 // renderer and framebuffer when the environment names none
 // (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION), so that nothing draws
 // through OpenGL; makes Xlib safe for several threads; ignores SIGPIPE, so
@@ -74,6 +76,22 @@ bool Plat_BoxNeedsWindowedScreen();
 // handle). Does nothing where Plat_BoxNeedsWindowedScreen is true, and when
 // there is no window. Any thread.
 void Plat_ShowWindowMaximised();
+
+// Notes where the video layer's window stands on the screen, for
+// Plat_RestoreWindowPlace: the display calls it right before the window
+// goes to full screen. On X11 the place is that of the window manager's
+// frame around it (of the window itself where there is none); nothing is
+// noted while there is no window. On Windows it does nothing: the video
+// layer keeps the window's place across its modes. Main thread; cannot
+// fail.
+void Plat_NoteWindowPlace();
+
+// Puts the window back at the place last noted, once, after it has come
+// back from full screen into a window: the X11 video layer leaves it where
+// the full-screen mode put it, in the screen's top-left corner. Does
+// nothing when no place is noted or the window already stands there. Main
+// thread, right after the windowed video mode is open; cannot fail.
+void Plat_RestoreWindowPlace();
 
 // Hands the window's input to SDL's own event queue. On X11 SDL discards the
 // events queued on its connection when it opens a video mode or re-enters

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -45,6 +46,13 @@ void Plat_Init()
     // SDL2 spins without a word. The window needs X11; a driver the user
     // names is kept.
     setenv("SDL_VIDEODRIVER", "x11", 0);
+    // The program plays no sound, but the video layer starts its audio part
+    // with the video part, and its default drivers are not silent about it:
+    // ALSA prints its search for a sound card on standard error where there
+    // is none, and the sound server's client writes a runtime folder under
+    // the home and temporary folders. The dummy driver opens nothing; a
+    // driver the user names is kept.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // The compatibility library over SDL2 presents through an SDL2 renderer
     // and framebuffer, OpenGL ones by default on X11, whose driver talks to
     // the server through XCB and reads its replies unchecked: a lost server
@@ -74,6 +82,76 @@ void Plat_ShowWindowMaximised()
 {
     // The window leaves full screen for a box and the event loop takes full
     // screen up again; nothing is minimised.
+}
+
+// The place noted by Plat_NoteWindowPlace; main thread only.
+static bool WindowPlaceNoted = false;
+static int WindowPlaceX = 0;
+static int WindowPlaceY = 0;
+
+// The video layer's connection and the window the window manager manages;
+// false when there is no X11 window.
+static bool ManagedWindow(Display** display, Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr ||
+        info.info.x11.wmwindow == None)
+        return false;
+    *display = info.info.x11.display;
+    *window = info.info.x11.wmwindow;
+    return true;
+}
+
+// Where the outermost window around `window` below the root (the window
+// manager's frame, or `window` itself) stands, in root coordinates: the
+// place a move of `window` names, as a window manager reads a move of its
+// client with the default gravity. False when the window cannot be asked
+// about or is not shown.
+static bool FramePlace(Display* display, Window window, int* x, int* y)
+{
+    Window outer = window;
+    for (;;) {
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, outer, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == None)
+            break;
+        outer = parent;
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, outer, &attributes) == 0 || attributes.map_state != IsViewable)
+        return false;
+    *x = attributes.x;
+    *y = attributes.y;
+    return true;
+}
+
+void Plat_NoteWindowPlace()
+{
+    Display* display = nullptr;
+    Window window = None;
+    WindowPlaceNoted = ManagedWindow(&display, &window) && FramePlace(display, window, &WindowPlaceX, &WindowPlaceY);
+}
+
+void Plat_RestoreWindowPlace()
+{
+    if (!WindowPlaceNoted)
+        return;
+    WindowPlaceNoted = false;
+    Display* display = nullptr;
+    Window window = None;
+    int x = 0;
+    int y = 0;
+    if (!ManagedWindow(&display, &window) || (FramePlace(display, window, &x, &y) && x == WindowPlaceX && y == WindowPlaceY))
+        return;
+    XMoveWindow(display, window, WindowPlaceX, WindowPlaceY);
+    XFlush(display);
 }
 
 void Plat_Sleep(uint32_t delayMs)

@@ -30,6 +30,11 @@ void Plat_ShowWindowMaximised()
     ShowWindow(info.window, SW_SHOWMAXIMIZED);
 }
 
+// The video layer keeps the window's place across its modes itself.
+void Plat_NoteWindowPlace() {}
+
+void Plat_RestoreWindowPlace() {}
+
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons)
 {
     // System-modal with no owner: the box stays on top of every window and

@@ -34,6 +34,7 @@ enum Fault : uint32_t {
     Fault_PageStore = 1u << 6,
     Fault_VideoMode = 1u << 7,
     Fault_Dialog = 1u << 8,
+    Fault_InputMethod = 1u << 9,
 };
 
 const struct {
@@ -44,7 +45,7 @@ const struct {
     {"ime_surface", Fault_ImeSurface},   {"program_thread", Fault_ProgramThread},
     {"timer_thread", Fault_TimerThread}, {"static_pool", Fault_StaticPool},
     {"page_store", Fault_PageStore},     {"video_mode", Fault_VideoMode},
-    {"dialog", Fault_Dialog},
+    {"input_method", Fault_InputMethod}, {"dialog", Fault_Dialog},
 };
 
 // Read once by the static constructor, before main; constant afterwards.
@@ -151,6 +152,7 @@ void* __real_calloc(size_t count, size_t size);
 Display* __real_XOpenDisplay(const char* name);
 void __real__Z19Host_StaticPoolInitv();
 uint32_t __real__Z17Image_CreateOwnediii(int32_t width, int32_t height, int32_t mode);
+bool __real__Z22Video_StartInputMethodv();
 PlatBoxAnswer __real__Z15Plat_MessageBoxPKcS0_14PlatBoxButtons(const char* text, const char* caption,
                                                                PlatBoxButtons buttons);
 
@@ -244,6 +246,14 @@ uint32_t __wrap__Z17Image_CreateOwnediii(int32_t width, int32_t height, int32_t 
     const uint32_t n = __real__Z17Image_CreateOwnediii(width, height, mode);
     InMode12Page = false;
     return n;
+}
+
+// Video_StartInputMethod()
+bool __wrap__Z22Video_StartInputMethodv()
+{
+    if (Fires(Fault_InputMethod))
+        return false;
+    return __real__Z22Video_StartInputMethodv();
 }
 
 // Plat_MessageBox(const char*, const char*, PlatBoxButtons)

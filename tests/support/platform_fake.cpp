@@ -200,6 +200,11 @@ void Plat_ShowWindowMaximised()
     ++WindowsShownMaximised;
 }
 
+// No window stands anywhere here.
+void Plat_NoteWindowPlace() {}
+
+void Plat_RestoreWindowPlace() {}
+
 void Plat_QuitVideoLayer()
 {
     // The unit tests start no video layer through the start-up code.

@@ -125,7 +125,7 @@ TEST_P(FailureWithoutWindow, EndsWithItsStatusAndExactlyItsMessage)
     EXPECT_EQ(StandardError(), GetParam().standardError);
 }
 
-// 7000 and 601 reach the parent as their low 8 bits, 88 and 89; a worker
+// 7000, 601 and 602 reach the parent as their low 8 bits, 88, 89 and 90; a worker
 // thread not created is 101, a critical error 102, never 0. With the
 // dialog failing too, the static pool's critical box writes its caption and
 // text to standard error instead of waiting for an answer. A misspelt fault
@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"SdlInit", "sdl_init", "exit 100", "Unable to init SDL: forced by the probe\n"},
         StartupCase{"TtfInit", "ttf_init", "exit 88", ""},
         StartupCase{"ImeSurface", "ime_surface", "exit 89", ""},
+        StartupCase{"InputMethod", "input_method", "exit 90", ""},
         StartupCase{"ProgramThread", "program_thread", "exit 101", "Unable to create thread: forced by the probe\n"},
         StartupCase{"TimerThread", "timer_thread", "exit 101", "Unable to create thread: forced by the probe\n"},
         StartupCase{"StaticPoolBoxText", "static_pool,dialog", "exit 102", "Critical Error #4: Out of memory\n"},

@@ -3,17 +3,22 @@
 // to prove it the same each time; checked by lintian; installed with dpkg
 // into a scratch root whose package database is a copy of this machine's
 // (so its dependencies must be met by what is installed here); run from
-// there in Xvfb; and removed again.
+// there in Xvfb; and removed again. And the install into a home folder
+// without a package, the same way: installed as the README says, run, and
+// undone by its own list, leaving the folder as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demo_process.h"
 #include "display/display_internal.h"
@@ -71,6 +76,40 @@ protected:
             RunCommand("rm -rf '" + work + "'");
     }
 
+    // Runs the installed `binary` in a new Xvfb: its 640 by 480 window
+    // shows points, and the close message ends it with status 0.
+    void RunsAndCloses(const std::string& binary)
+    {
+        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
+        const char* argv[] = {binary.c_str(), nullptr};
+        const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
+        pid = Xvfb_Spawn(server, argv, environment);
+        ASSERT_GT(pid, 0);
+        const unsigned long window = XWin_Find(server, "Untitled", DemoStateWaitMs);
+        ASSERT_NE(window, 0ul) << "no window titled Untitled";
+        const bool drawn = Demo_WaitUntil(
+            [&] {
+                int x, y, w, h;
+                XShot shot;
+                if (!XWin_Geometry(server, window, &x, &y, &w, &h) || w != 640 || h != 480 ||
+                    !XWin_Grab(server, window, &shot))
+                    return false;
+                for (uint32_t pixel : shot.pixels) {
+                    if (pixel != 0)
+                        return true;
+                }
+                return false;
+            },
+            DemoStateWaitMs, 50);
+        EXPECT_TRUE(drawn) << "no 640 by 480 picture with points on it";
+        ASSERT_TRUE(XWin_SendDelete(server, window));
+        int status = 0;
+        ASSERT_TRUE(Xvfb_WaitProcess(pid, DemoExitWaitMs, &status)) << "still running after the window was closed";
+        pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        Xvfb_Stop(&server);
+    }
+
     // The path of the one package in FOLDER, or "" when there is not
     // exactly one.
     static std::string PackageIn(const std::string& folder)
@@ -116,7 +155,7 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
     // The libraries the program needs, by their package names.
     std::string depends;
     ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "' Depends", &depends), 0) << depends;
-    for (const char* package : {"libsdl1.2debian", "libsdl-ttf2.0-0", "libx11-6"})
+    for (const char* package : {"libsdl1.2debian", "libsdl-ttf2.0-0", "libx11-6", "libx11-xcb1", "libxcb1"})
         EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
     std::string section;
     ASSERT_EQ(RunCommand("dpkg-deb -f '" + deb + "' Section", &section), 0) << section;
@@ -181,33 +220,9 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
     }
 
     // The installed program opens its window and draws.
-    ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
-    const char* argv[] = {binary.c_str(), nullptr};
-    const char* environment[] = {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", nullptr};
-    pid = Xvfb_Spawn(server, argv, environment);
-    ASSERT_GT(pid, 0);
-    const unsigned long window = XWin_Find(server, "Untitled", DemoStateWaitMs);
-    ASSERT_NE(window, 0ul) << "no window titled Untitled";
-    const bool drawn = Demo_WaitUntil(
-        [&] {
-            int x, y, w, h;
-            XShot shot;
-            if (!XWin_Geometry(server, window, &x, &y, &w, &h) || w != 640 || h != 480 ||
-                !XWin_Grab(server, window, &shot))
-                return false;
-            for (uint32_t pixel : shot.pixels) {
-                if (pixel != 0)
-                    return true;
-            }
-            return false;
-        },
-        DemoStateWaitMs, 50);
-    EXPECT_TRUE(drawn) << "no 640 by 480 picture with points on it";
-    ASSERT_TRUE(XWin_SendDelete(server, window));
-    int status = 0;
-    ASSERT_TRUE(Xvfb_WaitProcess(pid, DemoExitWaitMs, &status)) << "still running after the window was closed";
-    pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    RunsAndCloses(binary);
+    if (HasFatalFailure())
+        return;
 
     // Removed again: nothing of it is left.
     ASSERT_EQ(RunCommand("dpkg --root='" + root + "' -r scatter", &output), 0) << output;
@@ -215,4 +230,61 @@ TEST_F(PackageTest, BuildsInstallsRunsAndUninstalls)
     EXPECT_FALSE(IsFile(icon));
     EXPECT_FALSE(IsFile(icons + "256x256/apps/scatter.png"));
     EXPECT_NE(RunCommand("dpkg --root='" + root + "' -s scatter | grep -q '^Status: install ok installed'"), 0);
+}
+
+// Every file and folder under `folder`, as paths relative to it, sorted.
+static std::vector<std::string> FolderContents(const std::string& folder)
+{
+    std::vector<std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        contents.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+// Into a home folder that already holds a menu entry of another program,
+// with PATH not naming the home's program folder: the install says that it
+// must be on PATH, strips the program (1.4 MB with its debug information,
+// about 120 KB without), puts the manual where man finds it once PATH names
+// that folder, and the program runs. Installed twice, as after an update,
+// and undone by its own list, the home holds exactly what it held before:
+// the other program's entry and its folders, and no folder of ours.
+TEST_F(PackageTest, HomeInstallRunsAndUndoesWithoutATrace)
+{
+    const std::string home = work + "/home";
+    const std::string prefix = home + "/.local";
+    ASSERT_EQ(RunCommand("mkdir -p '" + prefix + "/share/applications' && touch '" + prefix +
+                         "/share/applications/other.desktop'"),
+              0);
+    const std::vector<std::string> before = FolderContents(home);
+
+    const std::string install = "env PATH=/usr/bin:/bin cmake --install '" SCATTER_BUILD_DIR "' --prefix '" + prefix +
+                                "' --strip";
+    std::string output;
+    ASSERT_EQ(RunCommand(install, &output), 0) << output;
+    EXPECT_NE(output.find("scatter: " + prefix + "/bin is not on PATH"), std::string::npos) << output;
+
+    const std::string binary = prefix + "/bin/scatter";
+    ASSERT_TRUE(IsFile(binary));
+    std::string sections;
+    ASSERT_EQ(RunCommand("readelf -S --wide '" + binary + "'", &sections), 0) << sections;
+    EXPECT_EQ(sections.find(".debug_"), std::string::npos) << "not stripped: " << sections;
+    EXPECT_EQ(sections.find(".symtab"), std::string::npos) << "not stripped: " << sections;
+    // man-db finds a manual beside a program folder on PATH.
+    if (RunCommand("command -v man") == 0) {
+        std::string page;
+        EXPECT_EQ(RunCommand("env -u MANPATH HOME='" + home + "' PATH='" + prefix + "/bin:/usr/bin:/bin' man -w 6 scatter",
+                             &page),
+                  0)
+            << page;
+        EXPECT_EQ(page, prefix + "/share/man/man6/scatter.6.gz\n");
+    }
+    RunsAndCloses(binary);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_EQ(RunCommand(install, &output), 0) << output;
+    ASSERT_EQ(RunCommand("xargs -d '\\n' rm -df -- < '" + prefix + "/share/scatter/install_manifest.txt'", &output), 0)
+        << output;
+    EXPECT_EQ(FolderContents(home), before);
 }

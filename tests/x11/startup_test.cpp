@@ -2,9 +2,10 @@
 // cannot start and the process says so on standard error and exits with
 // status 100, also when no video driver is named in the environment (the
 // program asks for X11 itself; the text-terminal drivers of the video layer
-// never take over the terminal); a driver the user names is kept. And a
+// never take over the terminal); a driver the user names is kept. A
 // program launched with standard input, output or error closed opens its
-// window and closes it as usual.
+// window and closes it as usual. And one started with no audio driver
+// named, as the menu entry starts it, says nothing and writes nothing.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -177,10 +179,9 @@ TEST(UserVideoDriver, IsKept)
     EXPECT_EQ(run.status, 0) << "SIGTERM did not end it with 0";
 }
 
-// Launched with some of descriptors 0, 1 and 2 closed, and the audio driver
-// left to its default (which reports a missing sound card on standard
-// error): the window appears, and the close message ends the program with
-// 0. With standard error closed the first descriptor the program opened
+// Launched with some of descriptors 0, 1 and 2 closed, and ALSA named as the
+// audio driver (which reports a missing sound card on standard error): the
+// window appears, and the close message ends the program with 0. With standard error closed the first descriptor the program opened
 // used to become standard error; the audio library's text then went into
 // the X connection, and start-up waited for ever for the server's reply.
 struct ClosedCase {
@@ -190,12 +191,13 @@ struct ClosedCase {
 
 // Starts the program through `sh -c command` ("$0" is the program), waits
 // for its 640 by 480 window, sends the close message and expects status 0.
+// Its standard error goes to `stderrPath` (empty: inherited).
 class ShellLaunch : public DemoTest {
 protected:
-    void OpensAndClosesWithZero(const std::string& command)
+    void OpensAndClosesWithZero(const std::string& command, const std::string& stderrPath = std::string())
     {
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), SCATTER_BINARY, nullptr};
-        demo.pid = Xvfb_Spawn(server, argv);
+        demo.pid = Xvfb_Spawn(server, argv, nullptr, std::string(), stderrPath);
         ASSERT_GT(demo.pid, 0);
         demo.window = XWin_FindSized(server, "Untitled", 640, 480, DemoStateWaitMs);
         ASSERT_NE(demo.window, 0ul) << "no 640 by 480 window: " << Demo_Outcome(&demo, 0);
@@ -208,7 +210,7 @@ class ClosedDescriptors : public ShellLaunch, public ::testing::WithParamInterfa
 
 TEST_P(ClosedDescriptors, TheWindowOpensAndClosesWithZero)
 {
-    OpensAndClosesWithZero(std::string("exec env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER \"$0\" ") +
+    OpensAndClosesWithZero(std::string("exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=alsa \"$0\" ") +
                            GetParam().redirections);
 }
 
@@ -230,6 +232,47 @@ TEST_F(ShellLaunch, SmallStackStartsAndClosesWithZero)
     if (Demo_Sanitized())
         GTEST_SKIP() << "the sanitizers' own frames need more than 64 KB";
     OpensAndClosesWithZero("ulimit -s 64 && exec \"$0\"");
+}
+
+// Every file and folder under `folder`, as paths relative to it.
+std::vector<std::string> FolderContents(const std::string& folder)
+{
+    std::vector<std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        contents.push_back(entry.path().lexically_relative(folder).string());
+    return contents;
+}
+
+// Started as the menu entry starts it, with no audio driver named, and with
+// a home and a temporary folder of its own (the sound server's client keeps
+// its runtime folder there when nothing else names one): standard error
+// stays empty and both folders stay empty. On a machine without a sound
+// card (this one, or any test server) the default audio drivers printed
+// ALSA's search for a card and left the sound server's runtime folder
+// behind.
+TEST_F(ShellLaunch, WithoutAudioDriverSaysNothingAndWritesNothing)
+{
+    char folderTemplate[] = "/tmp/scatter-quiet-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string home = folder + "/home";
+    const std::string temporary = folder + "/tmp";
+    const std::string standardError = folder + "/stderr.txt";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+
+    OpensAndClosesWithZero("exec env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME"
+                           " -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u PULSE_SERVER -u PULSE_RUNTIME_PATH"
+                           " HOME='" + home + "' TMPDIR='" + temporary + "' \"$0\"",
+                           standardError);
+
+    std::ifstream captured(standardError);
+    std::stringstream text;
+    text << captured.rdbuf();
+    EXPECT_EQ(text.str(), "");
+    EXPECT_EQ(FolderContents(home), std::vector<std::string>());
+    EXPECT_EQ(FolderContents(temporary), std::vector<std::string>());
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The real program in a real X server: the window, the picture, the keys,
-// closing and signals. Each test starts its own Xvfb and its own scatter and
-// stops both by process id.
+// closing and signals, and the window's place under a window manager. Each
+// test starts its own Xvfb and its own scatter (and window manager) and
+// stops them by process id.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "demo_fixture.h"
 
@@ -134,3 +138,74 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Signals, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+// Under a window manager (openbox, which frames and places its windows),
+// with a home of its own for the log it keeps.
+class ManagedWindow : public DemoTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DemoTest::SetUp());
+        char pattern[] = "/tmp/scatter-wm-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        managerHome = pattern;
+        const std::string home = "HOME=" + managerHome;
+        const std::string cache = "XDG_CACHE_HOME=" + managerHome + "/cache";
+        const std::string config = "XDG_CONFIG_HOME=" + managerHome + "/config";
+        const char* argv[] = {"/usr/bin/env", home.c_str(), cache.c_str(), config.c_str(),
+                              "openbox",      "--sm-disable", nullptr};
+        managerPid = Xvfb_Spawn(server, argv, nullptr, "/dev/null", "/dev/null");
+        ASSERT_GT(managerPid, 0);
+        const bool managed = Demo_WaitUntil(
+            [&] { return Xvfb_Run(server, "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'") == 0; },
+            DemoStateWaitMs, 50);
+        ASSERT_TRUE(managed) << "openbox did not start (scripts/setup.sh installs it)";
+        ASSERT_TRUE(Launch(SCATTER_BINARY)) << "no 640 by 480 window titled Untitled";
+    }
+
+    void TearDown() override
+    {
+        Demo_Kill(&demo);
+        if (managerPid > 0)
+            Xvfb_KillProcess(managerPid);
+        DemoTest::TearDown();
+        if (!managerHome.empty())
+            std::filesystem::remove_all(managerHome);
+    }
+
+    // The window's place on the screen; false when it is gone.
+    bool Place(int* x, int* y)
+    {
+        int width = 0;
+        int height = 0;
+        return XWin_Geometry(server, demo.window, x, y, &width, &height);
+    }
+
+    std::string managerHome;
+    pid_t managerPid = -1;
+};
+
+// Moved away from where the window manager placed it, then to full screen
+// and back: the window stands where it stood. The video layer's full-screen
+// mode puts the window in the screen's top-left corner, and left it there.
+TEST_F(ManagedWindow, AltEnterTwiceBringsItBackWhereItStood)
+{
+    int placedX = 0;
+    int placedY = 0;
+    ASSERT_TRUE(Place(&placedX, &placedY));
+    ASSERT_EQ(Xvfb_Run(server, "xdotool windowmove " + std::to_string(demo.window) + " 300 200"), 0);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(Demo_WaitUntil([&] { return Place(&x, &y) && (x != placedX || y != placedY); }, DemoStateWaitMs))
+        << "the window did not move from (" << placedX << ", " << placedY << ")";
+    const int beforeX = x;
+    const int beforeY = y;
+
+    ASSERT_EQ(Key("alt+Return"), 0);
+    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no centred full-screen picture";
+    ASSERT_EQ(Key("alt+Return"), 0);
+    ASSERT_TRUE(WaitForSize(640, 480));
+    EXPECT_TRUE(Demo_WaitUntil([&] { return Place(&x, &y) && x == beforeX && y == beforeY; }, DemoStateWaitMs))
+        << "at (" << x << ", " << y << "), not at (" << beforeX << ", " << beforeY << ") where it stood";
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after leaving full screen";
+}
