@@ -5,6 +5,10 @@
 #include "base/compiler.h"
 #include "program/pattern_arithmetic.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
 {
     const uint32_t high = static_cast<uint32_t>(std::bit_cast<uint64_t>(timerSeconds) >> 32);
@@ -62,6 +66,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
     float aheadExtent = 0.0f;
     int current = 0;  // of the two records: this pass's points, the other the next pass's
     PassPoints records[2];
+    uint8_t spare = 0;  // where the points off the page go
 #endif
     for (uint64_t pass = 0; pass < passes; ++pass) {
         counter = counter + 1.0f;
@@ -86,7 +91,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
                 Bare_PointsOneByOne(extent, colours, rnd, page);
                 continue;
             }
-            Program_ComputePass(rnd, square, &records[current]);
+            Program_ComputePass(rnd, square, page, &spare, &records[current]);
         }
         const PassPoints& points = records[current];
         rnd = Rnd_Jump(rnd, 16);
@@ -94,11 +99,10 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
         const PassSquare next = Program_PassSquare(aheadExtent);
         ahead = next.direct;
         if (SCATTER_LIKELY(ahead))
-            Program_ComputePass(rnd, next, &records[current ^ 1]);
+            Program_ComputePass(rnd, next, page, &spare, &records[current ^ 1]);
 #pragma GCC unroll 8
         for (int point = 0; point < 8; ++point)
-            if (SCATTER_LIKELY(points.onPage & (1u << point)))
-                page[points.index[point]] = colours[point % 2];
+            *points.target[point] = colours[point % 2];
 #else
         Bare_PointsOneByOne(extent, colours, rnd, page);
 #endif
@@ -126,12 +130,9 @@ SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, 
     Bare_Run(state, page, passes);
 }
 
-void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
 {
-    static const auto run = Compiler_CpuHasX86_64V3()   ? Bare_RunPassesV3
-                            : Compiler_CpuHasX86_64V2() ? Bare_RunPassesV2
-                                                        : Bare_RunPassesPlain;
-    run(state, page, passes);
+    Bare_Run(state, page, passes);
 }
 #else
 void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
@@ -144,8 +145,20 @@ void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
     Bare_Run(state, page, passes);
 }
 
-void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
 {
     Bare_Run(state, page, passes);
 }
 #endif
+
+BareRunner Bare_RunnerFor(CompilerCpuLevel level)
+{
+    static const BareRunner runners[] = {Bare_RunPassesPlain, Bare_RunPassesV2, Bare_RunPassesV3, Bare_RunPassesV4};
+    return runners[level];
+}
+
+void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+{
+    static const BareRunner run = Bare_RunnerFor(Compiler_CpuLevel());
+    run(state, page, passes);
+}

@@ -76,6 +76,7 @@ struct ProgramRegisters {
     float aheadExtent;
     int aheadRecord;
     PassPoints records[2];
+    uint8_t spare;  // where the whole-pass form stores the points off the page
 #endif
 };
 
@@ -200,8 +201,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
 {
     // Copies that no other code can reach: they stay in registers, while the
     // record r may be read and written by the checks.
-    const uint32_t onPage = r.records[record].onPage;
-    const uint32_t* const index = r.records[record].index;
+    uint8_t* const* const target = r.records[record].target;
     uint8_t* const pixels = r.pixels;
     const uint32_t passRnd = r.rnd;
     const uint32_t nextRnd = Rnd_Jump(passRnd, 16);
@@ -212,7 +212,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
     r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
     r.aheadRecord = record ^ 1;
     if (SCATTER_LIKELY(next.direct))
-        Program_ComputePass(nextRnd, next, &r.records[record ^ 1]);
+        Program_ComputePass(nextRnd, next, pixels, &r.spare, &r.records[record ^ 1]);
 
     const uint32_t colourA = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA));
     const uint32_t colourB = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB));
@@ -220,8 +220,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
     const uint8_t byteB = static_cast<uint8_t>(colourB & r.colourMask);
 #pragma GCC unroll 8
     for (int point = 0; point < 8; ++point) {
-        if (SCATTER_LIKELY(onPage & (1u << point)))
-            Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
+        Page_StoreByte(target[point], 0, point % 2 == 0 ? byteA : byteB);
         if (Program_FlagRaised()) {
             Program_CheckInPass(r, passRnd, point, point % 2 == 0 ? colourA : colourB);
             return point + 1;
@@ -234,8 +233,8 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
 }
 #endif
 
-// The routine itself, built three times below: for any processor of the
-// family, for x86-64-v2 and for x86-64-v3, from the same source (the
+// The routine itself, built four times below: for any processor of the
+// family and for x86-64-v2, v3 and v4, from the same source (the
 // whole-pass form compiles to each level's instructions). All of them draw
 // the same pages.
 static SCATTER_ALWAYS_INLINE int Program_Run()
@@ -297,7 +296,7 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
             } else {
                 const PassSquare square = Program_PassSquare(r.extent);
                 if (square.direct) {
-                    Program_ComputePass(r.rnd, square, &r.records[0]);
+                    Program_ComputePass(r.rnd, square, r.pixels, &r.spare, &r.records[0]);
                     firstAlone = Program_PointsWhole(r, 0);
                 }
             }
@@ -331,13 +330,9 @@ SCATTER_TARGET_X86_64_V3 int Program_MainV3(void* /*unused*/)
     return Program_Run();
 }
 
-int Program_Main(void* argument)
+SCATTER_TARGET_X86_64_V4 int Program_MainV4(void* /*unused*/)
 {
-    if (Compiler_CpuHasX86_64V3())
-        return Program_MainV3(argument);
-    if (Compiler_CpuHasX86_64V2())
-        return Program_MainV2(argument);
-    return Program_MainPlain(argument);
+    return Program_Run();
 }
 #else
 int Program_MainV2(void* argument)
@@ -350,8 +345,14 @@ int Program_MainV3(void* argument)
     return Program_MainPlain(argument);
 }
 
-int Program_Main(void* argument)
+int Program_MainV4(void* argument)
 {
     return Program_MainPlain(argument);
 }
 #endif
+
+int Program_Main(void* argument)
+{
+    static int (*const builds[])(void*) = {Program_MainPlain, Program_MainV2, Program_MainV3, Program_MainV4};
+    return builds[Compiler_CpuLevel()](argument);
+}
