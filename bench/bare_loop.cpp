@@ -66,7 +66,6 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
     float aheadExtent = 0.0f;
     int current = 0;  // of the two records: this pass's points, the other the next pass's
     PassPoints records[2];
-    uint8_t spare = 0;  // where the points off the page go
 #endif
     for (uint64_t pass = 0; pass < passes; ++pass) {
         counter = counter + 1.0f;
@@ -91,7 +90,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
                 Bare_PointsOneByOne(extent, colours, rnd, page);
                 continue;
             }
-            Program_ComputePass(rnd, square, page, &spare, &records[current]);
+            Program_ComputePass(rnd, square, &records[current]);
         }
         const PassPoints& points = records[current];
         rnd = Rnd_Jump(rnd, 16);
@@ -99,10 +98,10 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
         const PassSquare next = Program_PassSquare(aheadExtent);
         ahead = next.direct;
         if (SCATTER_LIKELY(ahead))
-            Program_ComputePass(rnd, next, page, &spare, &records[current ^ 1]);
+            Program_ComputePass(rnd, next, &records[current ^ 1]);
 #pragma GCC unroll 8
         for (int point = 0; point < 8; ++point)
-            *points.target[point] = colours[point % 2];
+            page[points.index[point]] = colours[point % 2];
 #else
         Bare_PointsOneByOne(extent, colours, rnd, page);
 #endif

@@ -11,6 +11,7 @@
 
 constexpr int32_t BareWidth = 640;
 constexpr int32_t BareHeight = 480;
+constexpr int32_t BarePageBytes = BareWidth * BareHeight + 1;
 
 struct BareState {
     float colourA;
@@ -24,7 +25,9 @@ struct BareState {
 // `timerSeconds` the way the first statement seeds it from the clock.
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore = 0x50000);
 
-// Runs `passes` passes of the loop on `page` (BareWidth x BareHeight bytes),
+// Runs `passes` passes of the loop on `page` (BareWidth x BareHeight bytes
+// and a spare byte past them, BarePageBytes, which takes the points off the
+// page),
 // in the build for the x86-64 level Compiler_CpuLevel() gives (the latest
 // the processor has, or the one SCATTER_CPU_LEVEL names).
 void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes);

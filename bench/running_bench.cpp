@@ -222,7 +222,7 @@ static FrameLog FrameLog_Read(const std::string& path)
 
 static double Bare_PassesPerSecond(double seconds)
 {
-    auto page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
+    auto page = std::make_unique<uint8_t[]>(BarePageBytes);
     BareState bare = Bare_Start(Model_TimerSeconds(BaseMsOfDay));
     uint64_t passes = 0;
     const Clock::time_point start = Clock::now();

@@ -137,7 +137,9 @@ int32_t Image_Release(uint32_t n);
 // can be had (nothing is left allocated then).
 uint32_t Image_Create(uint8_t* memory, int32_t width, int32_t height, int32_t mode);
 // Makes an image with a pixel store of its own (zeros; 0x0720 cells on a text
-// page), rounded up to whole 8-byte words for the display's word reads.
+// page), with at least one spare byte past the pixels (no pixel: the
+// pattern's whole passes store the points off the page there), rounded up
+// to whole 8-byte words for the display's word reads.
 // Returns its number, or 0 as Image_Create does or when the store cannot be
 // had (nothing is left allocated then).
 uint32_t Image_CreateOwned(int32_t width, int32_t height, int32_t mode);

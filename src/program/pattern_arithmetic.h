@@ -11,13 +11,14 @@
 #include "base/compiler.h"
 #include "numeric/numeric.h"
 
-// The whole-pass form, on unless a build turns it off (-DSCATTER_WHOLE_PASSES=0)
-// to run every point through the statements one at a time.
-#ifndef SCATTER_WHOLE_PASSES
+// The whole-pass form needs SSE2, which every x86-64 processor has; a build
+// may turn it off (-DSCATTER_WHOLE_PASSES=0) to run every point through the
+// statements one at a time.
+#if !defined(SCATTER_WHOLE_PASSES) && defined(__SSE2__)
 #define SCATTER_WHOLE_PASSES 1
+#elif !defined(SCATTER_WHOLE_PASSES)
+#define SCATTER_WHOLE_PASSES 0
 #endif
-
-#include <cstring>
 
 // ---- One point at a time -----------------------------------------------------
 
@@ -54,14 +55,14 @@ SCATTER_ALWAYS_INLINE float Program_DrawOf(uint32_t state)
 
 // ---- A whole pass at once ------------------------------------------------------
 //
-// Lane-wise vector arithmetic only, sixteen draws wide, so that one source
-// serves every build of the routine: each compiles it for its own
-// instruction set (four 16-byte steps on the baseline, two 32-byte ones on
-// x86-64-v3, one 64-byte step on x86-64-v4 with GCC). No vector is passed
-// or returned by value, so the functions' interfaces are alike in every
-// build.
+// SSE2 and lane-wise vector arithmetic only, so that one source serves every
+// build of the routine: each compiles it for its own instruction set. (The
+// same arithmetic in generic vectors as wide as the registers of x86-64-v3
+// and v4 ran slower with GCC than this form built for those levels: GCC
+// splits the wider conversions and keeps more of the lanes in memory.)
 
 #if SCATTER_WHOLE_PASSES
+#include <emmintrin.h>
 
 // The only page the pass is computed for: mode 12.
 constexpr int32_t PassPageWidth = 640;
@@ -110,53 +111,73 @@ SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
     return square;
 }
 
-// The eight points of a pass: the byte each is stored to. Point k is the
-// point of statement 17 + k. A point off the page goes to a spare byte that
-// is no pixel, so that the stores take no branch on where the points fall:
-// from the extent where the square outgrows the page on, whether a point
-// lands is a coin toss that a branch would mispredict.
+// The eight points of a pass: the index each is stored at. Point k is the
+// point of statement 17 + k. A point off the page goes to the spare byte
+// past the page's pixels (an owned pixel store has one, which is no pixel),
+// so that the stores take no branch on where the points fall: once the
+// square outgrows the page, whether a point lands is a coin toss that a
+// branch would mispredict.
+constexpr uint32_t PassSpareIndex = PassPageWidth * PassPageHeight;
+
 struct PassPoints {
-    alignas(64) uint8_t* target[8];
+    alignas(32) uint32_t index[8];
 };
 
-typedef uint32_t PassStates SCATTER_VECTOR(64);       // sixteen draws
-typedef int32_t PassCoordinates SCATTER_VECTOR(64);   // row, column, row, column, ...
-typedef double PassProducts SCATTER_VECTOR(128);
-typedef uint64_t PassWords SCATTER_VECTOR(64);  // a row in the low half, its column in the high half
-typedef int64_t PassLaneMasks SCATTER_VECTOR(64);
+typedef uint32_t PassLanes SCATTER_VECTOR(16);
+
+// Generator states of draws 4 * group + 1 to 4 * group + 4 of a pass.
+SCATTER_ALWAYS_INLINE __m128i Program_DrawStates(uint32_t first, int group)
+{
+    const PassLanes a = reinterpret_cast<PassLanes>(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(RndJump.multiplier) + group));
+    const PassLanes c = reinterpret_cast<PassLanes>(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(RndJump.increment) + group));
+    return reinterpret_cast<__m128i>((a * first + c) & RndMask);
+}
+
+// Rows and columns of two points from the generator states of their four
+// draws (vertical, horizontal, vertical, horizontal). The product with the
+// spread is not negative, so truncating it is floor.
+SCATTER_ALWAYS_INLINE __m128i Program_RowsAndColumns(__m128i states, __m128d spread, __m128i edges)
+{
+    const __m128i first = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(states), spread));
+    const __m128i second =
+        _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(states, states)), spread));
+    return _mm_add_epi32(_mm_unpacklo_epi64(first, second), edges);
+}
+
+// The indices of four points from their rows and columns, into `index`,
+// from one unsigned saturating subtraction of row and column against 479
+// and 639 together. Rows and columns lie far inside 16 bits; saturation
+// keeps any other value off the page.
+SCATTER_ALWAYS_INLINE void Program_PlacePoints(__m128i rowsColumns01, __m128i rowsColumns23, uint32_t* index)
+{
+    const __m128i packed = _mm_packs_epi32(rowsColumns01, rowsColumns23);
+    const __m128i beyond = _mm_subs_epu16(packed, _mm_set1_epi32((PassPageWidth - 1) << 16 | (PassPageHeight - 1)));
+    const __m128i onPage = _mm_cmpeq_epi32(beyond, _mm_setzero_si128());
+    const __m128i pixel = _mm_madd_epi16(packed, _mm_set1_epi32(1 << 16 | PassPageWidth));
+    const __m128i spare = _mm_set1_epi32(static_cast<int32_t>(PassSpareIndex));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                    _mm_or_si128(_mm_and_si128(onPage, pixel), _mm_andnot_si128(onPage, spare)));
+}
 
 // The points of a pass whose square is direct, from the generator state
-// before its first draw: the same pixels of `pixels` (a 640 by 480 page)
-// that the statements reach one at a time, `spare` for the points they
-// drop. Nothing but arithmetic: the caller stores the points, and the
-// generator is left alone (the state after the pass is Rnd_Jump(rnd, 16)).
-SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& square, uint8_t* pixels,
-                                               uint8_t* spare, PassPoints* points)
+// before its first draw: the same pixels the statements reach one at a
+// time, the spare index for the points they drop. Nothing but arithmetic:
+// the caller stores the points, and the generator is left alone (the state
+// after the pass is Rnd_Jump(rnd, 16)). Written in place, since a copy of
+// the record would read its words back whole before the narrower stores of
+// them have gone out.
+SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& square, PassPoints* points)
 {
-    PassStates multipliers;
-    PassStates increments;
-    static_assert(sizeof multipliers == sizeof RndJump.multiplier, "a pass is sixteen draws");
-    memcpy(&multipliers, RndJump.multiplier, sizeof multipliers);
-    memcpy(&increments, RndJump.increment, sizeof increments);
-    // Draw k + 1 of the pass, the vertical draws in the even lanes.
-    const PassStates states = (multipliers * rnd + increments) & RndMask;
-    // The product with the spread is not negative, so truncating it is floor.
-    const PassProducts products = __builtin_convertvector(states, PassProducts) * square.spread;
-    const int32_t t = square.top;
-    const int32_t l = square.left;
-    const PassCoordinates edges = {t, l, t, l, t, l, t, l, t, l, t, l, t, l, t, l};
-    const PassCoordinates coordinates = __builtin_convertvector(products, PassCoordinates) + edges;
-    // Seen unsigned, a negative row or column lies beyond the page too.
-    constexpr uint32_t h = PassPageHeight - 1;
-    constexpr uint32_t w = PassPageWidth - 1;
-    const PassStates last = {h, w, h, w, h, w, h, w, h, w, h, w, h, w, h, w};
-    const PassLaneMasks off = (PassLaneMasks)((PassLaneMasks)((PassStates)coordinates > last) != 0);
-    const PassWords words = (PassWords)coordinates;
-    const PassWords onPage = reinterpret_cast<uintptr_t>(pixels) +
-                             (words & 0xFFFFFFFFu) * static_cast<uint64_t>(PassPageWidth) + (words >> 32);
-    const PassWords target = (onPage & ~(PassWords)off) | (reinterpret_cast<uintptr_t>(spare) & (PassWords)off);
-    static_assert(sizeof target == sizeof points->target, "eight points a pass");
-    memcpy(points->target, &target, sizeof target);
+    const __m128d spread = _mm_set1_pd(square.spread);
+    const __m128i edges = _mm_setr_epi32(square.top, square.left, square.top, square.left);
+    const __m128i points01 = Program_RowsAndColumns(Program_DrawStates(rnd, 0), spread, edges);
+    const __m128i points23 = Program_RowsAndColumns(Program_DrawStates(rnd, 1), spread, edges);
+    const __m128i points45 = Program_RowsAndColumns(Program_DrawStates(rnd, 2), spread, edges);
+    const __m128i points67 = Program_RowsAndColumns(Program_DrawStates(rnd, 3), spread, edges);
+    Program_PlacePoints(points01, points23, points->index);
+    Program_PlacePoints(points45, points67, points->index + 4);
 }
 
 #endif

@@ -76,17 +76,18 @@ struct ProgramRegisters {
     float aheadExtent;
     int aheadRecord;
     PassPoints records[2];
-    uint8_t spare;  // where the whole-pass form stores the points off the page
 #endif
 };
 
 // Whether the target page takes whole passes: a mode 12 page of one byte a
-// pixel with no coordinate mapping. Every other page, and a pending error,
+// pixel with no coordinate mapping, in a store of its own (which has the
+// spare byte that takes the points off the page). Every other page, and a pending error,
 // leaves the points to Gfx_PlotPoint.
 static SCATTER_ALWAYS_INLINE void Program_ChooseForm(ProgramRegisters& r)
 {
     const ImagePage* page = TargetPage.page;
     r.direct = Host_PendingError.load(std::memory_order_acquire) == 0 && page != nullptr && page->modeNumber != 0 &&
+               (page->flags & OwnsPixels) != 0 &&
                page->graphics.mapping == MapNone && page->bytesPerPixel == 1 && page->width == 640 &&
                page->height == 480 && page->pixels != nullptr;
     r.pixels = r.direct ? page->pixels : nullptr;
@@ -201,7 +202,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
 {
     // Copies that no other code can reach: they stay in registers, while the
     // record r may be read and written by the checks.
-    uint8_t* const* const target = r.records[record].target;
+    const uint32_t* const index = r.records[record].index;
     uint8_t* const pixels = r.pixels;
     const uint32_t passRnd = r.rnd;
     const uint32_t nextRnd = Rnd_Jump(passRnd, 16);
@@ -212,7 +213,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
     r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
     r.aheadRecord = record ^ 1;
     if (SCATTER_LIKELY(next.direct))
-        Program_ComputePass(nextRnd, next, pixels, &r.spare, &r.records[record ^ 1]);
+        Program_ComputePass(nextRnd, next, &r.records[record ^ 1]);
 
     const uint32_t colourA = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA));
     const uint32_t colourB = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB));
@@ -220,7 +221,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
     const uint8_t byteB = static_cast<uint8_t>(colourB & r.colourMask);
 #pragma GCC unroll 8
     for (int point = 0; point < 8; ++point) {
-        Page_StoreByte(target[point], 0, point % 2 == 0 ? byteA : byteB);
+        Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
         if (Program_FlagRaised()) {
             Program_CheckInPass(r, passRnd, point, point % 2 == 0 ? colourA : colourB);
             return point + 1;
@@ -296,7 +297,7 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
             } else {
                 const PassSquare square = Program_PassSquare(r.extent);
                 if (square.direct) {
-                    Program_ComputePass(r.rnd, square, r.pixels, &r.spare, &r.records[0]);
+                    Program_ComputePass(r.rnd, square, &r.records[0]);
                     firstAlone = Program_PointsWhole(r, 0);
                 }
             }

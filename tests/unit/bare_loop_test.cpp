@@ -29,13 +29,13 @@ TEST_P(BareLoopLevel, DrawsTheModelsPagesIntoTheThirdCycle)
     Model_RunPasses(model.get(), passes);
 
     const BareRunner run = Bare_RunnerFor(level);
-    // A row's worth of guard bytes on either side: a point just off the
-    // page would land there.
+    // A row's worth of guard bytes on either side of the page and its spare
+    // byte: a point just off the page would land there.
     constexpr int guard = BareWidth + 1;
-    auto store = std::make_unique<uint8_t[]>(guard + BareWidth * BareHeight + guard);
-    std::memset(store.get(), 0xEE, guard + BareWidth * BareHeight + guard);
+    auto store = std::make_unique<uint8_t[]>(guard + BarePageBytes + guard);
+    std::memset(store.get(), 0xEE, guard + BarePageBytes + guard);
     uint8_t* page = store.get() + guard;
-    std::memset(page, 0, BareWidth * BareHeight);
+    std::memset(page, 0, BarePageBytes);
     BareState state = Bare_Start(seed);
     // In uneven pieces, so that a run also starts and ends inside cycles.
     for (uint64_t done = 0; done < passes;) {
@@ -54,7 +54,7 @@ TEST_P(BareLoopLevel, DrawsTheModelsPagesIntoTheThirdCycle)
     EXPECT_EQ(differences, 0) << "pixels differ from the model";
     int guardsTouched = 0;
     for (int i = 0; i < guard; ++i)
-        guardsTouched += (store[i] != 0xEE) + (page[BareWidth * BareHeight + i] != 0xEE);
+        guardsTouched += (store[i] != 0xEE) + (page[BarePageBytes + i] != 0xEE);
     EXPECT_EQ(guardsTouched, 0) << "points off the page were stored";
 }
 

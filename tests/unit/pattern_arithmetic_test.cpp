@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "base/compiler.h"
 #include "numeric/numeric.h"
@@ -68,8 +67,6 @@ TEST(PatternArithmetic, WholePassLandsWhereThePointsOneByOneLand)
     // Draw states at both ends of [0, 1), halfway, and 0.8125 (13631488).
     const uint32_t firstDraws[] = {0, 1, 0x800000, 13631488, 0xFFFFFE, 0xFFFFFF};
     uint32_t random = 12345;
-    std::vector<uint8_t> page(PassPageWidth * PassPageHeight);
-    uint8_t spare = 0;
     for (int32_t e : extents) {
         const float extent = static_cast<float>(e);
         const PassSquare square = Program_PassSquare(extent);
@@ -87,7 +84,7 @@ TEST(PatternArithmetic, WholePassLandsWhereThePointsOneByOneLand)
                 rnd = ((firstDraws[trial] - RndIncrement) * inverse) & RndMask;
             }
             PassPoints points;
-            Program_ComputePass(rnd, square, page.data(), &spare, &points);
+            Program_ComputePass(rnd, square, &points);
             for (int point = 0; point < 8; ++point) {
                 SCOPED_TRACE(testing::Message() << "extent " << e << " state " << rnd << " point " << point);
                 const float y =
@@ -97,8 +94,9 @@ TEST(PatternArithmetic, WholePassLandsWhereThePointsOneByOneLand)
                 const int32_t row = PixelOf(y, PassPageHeight);
                 const int32_t column = PixelOf(x, PassPageWidth);
                 const bool onPage = row >= 0 && column >= 0;
-                const uint8_t* expected = onPage ? &page[row * PassPageWidth + column] : &spare;
-                ASSERT_EQ(points.target[point], expected) << "x " << x << " y " << y;
+                const uint32_t expected = onPage ? static_cast<uint32_t>(row * PassPageWidth + column)
+                                                : static_cast<uint32_t>(PassPageWidth * PassPageHeight);
+                ASSERT_EQ(points.index[point], expected) << "x " << x << " y " << y;
             }
         }
     }
