@@ -329,5 +329,10 @@ SCATTER_ALWAYS_INLINE void Gfx_PlotPoint(float x, float y, uint32_t colour, uint
 // edges), never touching a byte outside the range. Any thread.
 bool Page_PixelsEqual(const uint8_t* pixels, const uint8_t* snapshot, size_t count);
 
+// Page_PixelsEqual in the form for `level`, which the processor must have
+// (from x86-64-v3 on, 32-byte loads); Page_PixelsEqual takes the one for
+// Compiler_CpuLevel(). Any thread.
+bool Page_PixelsEqualFor(CompilerCpuLevel level, const uint8_t* pixels, const uint8_t* snapshot, size_t count);
+
 // Copies `count` bytes of a live pixel store into `snapshot`. Any thread.
 void Page_ReadPixels(const uint8_t* pixels, uint8_t* snapshot, size_t count);
