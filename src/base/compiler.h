@@ -53,6 +53,20 @@
 #define SCATTER_TARGET_X86_64_V4
 #endif
 
+// Around code that uses the AVX-512 intrinsics: GCC 12's leave a register
+// undefined on purpose in their masked builtins, which its own
+// -Wuninitialized and -Wmaybe-uninitialized then report wherever they
+// are inlined (GCC 13 no longer does). Clang needs nothing.
+#if defined(__clang__) || __GNUC__ >= 13
+#define SCATTER_AVX512_BEGIN
+#define SCATTER_AVX512_END
+#else
+#define SCATTER_AVX512_BEGIN                                          \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define SCATTER_AVX512_END _Pragma("GCC diagnostic pop")
+#endif
+
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define SCATTER_THREAD_SANITIZER 1
