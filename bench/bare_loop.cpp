@@ -8,9 +8,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if SCATTER_HAVE_X86_LEVELS
-#include <immintrin.h>
-#endif
 
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
 {
@@ -135,120 +132,42 @@ SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, 
 #if SCATTER_WHOLE_PASSES
 SCATTER_AVX512_BEGIN
 // x86-64-v4: eight passes at a time where nothing but the counter changes
-// between them (no restart, no tie): the eight spreads in one division, the
-// sixteen draws of a pass in one register, the colours rounded once.
-constexpr int BareBlockPasses = 8;
-
-struct BareBlock {
-    alignas(32) uint32_t index[BareBlockPasses][8];  // as PassPoints, pass by pass
-};
-
-// Whether the eight passes after one with this counter are a block: counter
-// (a whole number) stays within the cycle and no extent ties. colourA and
-// colourB of at most 15 leave statements 12 and 13 alone.
-static SCATTER_ALWAYS_INLINE bool Bare_IsBlock(const BareState& s)
-{
-    if (!(s.counter >= 0.0f && s.counter + BareBlockPasses <= 100000.0f && s.colourA <= 15.0f && s.colourB <= 15.0f))
-        return false;
-    const uint32_t first = static_cast<uint32_t>(s.counter) + 1;
-    if (static_cast<float>(first - 1) != s.counter)
-        return false;
-    // e / 312 ends in .5 when e + 156 is a multiple of 312: none of the
-    // eight extents from first on may be one.
-    const uint32_t phase = (first + 156) % 312;
-    return phase != 0 && phase <= 312 - BareBlockPasses;
-}
-
-// The indices of the eight passes after one with counter `counter`, the
-// first of them starting at generator state `rnd`, each exactly as
-// Program_ComputePass gives it.
-static SCATTER_TARGET_X86_64_V4 void Bare_ComputeBlock(uint32_t rnd, float counter, BareBlock* block)
-{
-    // (counter + 1 + j) / 156 * 2^-24 for pass j, the extents being whole
-    // numbers in double: the same division and scaling as Program_PassSquare.
-    const __m512d extents = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(counter)),
-                                          _mm512_setr_pd(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0));
-    alignas(64) double spreads[BareBlockPasses];
-    _mm512_store_pd(spreads, _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24)));
-    const __m512i multipliers = _mm512_load_si512(RndJump.multiplier);
-    const __m512i increments = _mm512_load_si512(RndJump.increment);
-    const __m512i stateMask = _mm512_set1_epi32(static_cast<int32_t>(RndMask));
-    // Row limit in the low half of each 64-bit lane, column limit in the high.
-    const __m512i last = _mm512_set1_epi64(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
-    const __m512i width = _mm512_set1_epi64(PassPageWidth);
-    const __m512i spare = _mm512_set1_epi64(PassSpareIndex);
-    const uint32_t first = static_cast<uint32_t>(counter) + 1;
-    for (int pass = 0; pass < BareBlockPasses; ++pass) {
-        const __m512i states = _mm512_and_si512(
-            _mm512_add_epi32(_mm512_mullo_epi32(multipliers, _mm512_set1_epi32(static_cast<int32_t>(rnd))),
-                             increments),
-            stateMask);
-        const __m512d spread = _mm512_set1_pd(spreads[pass]);
-        // States lie below 2^24 and products are not negative: truncating
-        // is floor.
-        const __m256i low = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(states)), spread));
-        const __m256i high =
-            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(states, 1)), spread));
-        // roundeven(top) = 240 - (e + 156) / 312 for an extent that does not
-        // tie, and left 80 more.
-        const int32_t nearest = static_cast<int32_t>((first + pass + 156) / 312);
-        const __m512i edges =
-            _mm512_set1_epi64(int64_t{320 - nearest} << 32 | static_cast<uint32_t>(240 - nearest));
-        const __m512i rowsColumns = _mm512_add_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), edges);
-        // On the page when neither the row nor the column lies beyond its
-        // limit, negative ones seen unsigned.
-        const __mmask8 onPage =
-            _mm512_cmpeq_epi64_mask(_mm512_min_epu32(rowsColumns, last), rowsColumns);
-        const __m512i pixel = _mm512_add_epi64(_mm512_mul_epu32(rowsColumns, width), _mm512_srli_epi64(rowsColumns, 32));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(block->index[pass]),
-                           _mm512_cvtepi64_epi32(_mm512_mask_blend_epi64(onPage, spare, pixel)));
-        rnd = Rnd_Jump(rnd, 16);
-    }
-}
-
-// The generator state 128 draws on: after a block.
-static SCATTER_ALWAYS_INLINE uint32_t Bare_AfterBlock(uint32_t rnd)
-{
-    for (int pass = 0; pass < BareBlockPasses; ++pass)
-        rnd = Rnd_Jump(rnd, 16);
-    return rnd;
-}
-
+// between them (Program_ComputeBlock), the colours rounded once a block.
 // The next block is computed while the stores of the current one go out.
 SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
 {
-    BareBlock blocks[2];
+    PassPoints blocks[2][PassBlockPasses];
     int current = 0;
     bool ready = false;  // blocks[current] holds the coming block
     uint64_t done = 0;
     while (done < passes) {
         if (!ready) {
-            if (passes - done < BareBlockPasses || !Bare_IsBlock(*state)) {
+            if (passes - done < PassBlockPasses || !Program_BlockFollows(state->counter, state->colourA, state->colourB)) {
                 Bare_Run(state, page, 1);
                 ++done;
                 continue;
             }
-            Bare_ComputeBlock(state->rndState, state->counter, &blocks[current]);
+            Program_ComputeBlock(state->rndState, state->counter, blocks[current]);
         }
         BareState after = *state;
-        after.rndState = Bare_AfterBlock(state->rndState);
-        after.counter = state->counter + BareBlockPasses;
+        after.rndState = Program_AfterBlock(state->rndState);
+        after.counter = state->counter + PassBlockPasses;
         after.extent = after.counter;
-        ready = passes - done >= 2 * BareBlockPasses && Bare_IsBlock(after);
+        ready = passes - done >= 2 * PassBlockPasses && Program_BlockFollows(after.counter, after.colourA, after.colourB);
         if (ready)
-            Bare_ComputeBlock(after.rndState, after.counter, &blocks[current ^ 1]);
+            Program_ComputeBlock(after.rndState, after.counter, blocks[current ^ 1]);
         // A block changes no colour.
         const uint8_t colourA = Bare_Colour(state->colourA);
         const uint8_t colourB = Bare_Colour(state->colourB);
-        for (int pass = 0; pass < BareBlockPasses; ++pass) {
-            const uint32_t* index = blocks[current].index[pass];
+        for (int pass = 0; pass < PassBlockPasses; ++pass) {
+            const uint32_t* index = blocks[current][pass].index;
 #pragma GCC unroll 8
             for (int point = 0; point < 8; ++point)
                 page[index[point]] = point % 2 == 0 ? colourA : colourB;
         }
         *state = after;
         current ^= 1;
-        done += BareBlockPasses;
+        done += PassBlockPasses;
     }
 }
 SCATTER_AVX512_END

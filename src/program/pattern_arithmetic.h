@@ -180,4 +180,91 @@ SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& s
     Program_PlacePoints(points45, points67, points->index + 4);
 }
 
+
+#if SCATTER_HAVE_X86_LEVELS
+#include <immintrin.h>
+
+// ---- Eight passes at once (x86-64-v4) -----------------------------------------
+//
+// Where nothing but the counter changes over the next eight passes (no
+// restart, no extent that ties, no colour above 15), their points are
+// computed together: the eight spreads in one division, the sixteen draws
+// of a pass in one register.
+constexpr int PassBlockPasses = 8;
+
+// Whether the eight passes after one with this counter make a block:
+// counter (a whole number) stays within the cycle and none of their extents
+// ties; colourA and colourB of at most 15 leave statements 12 and 13 alone.
+SCATTER_ALWAYS_INLINE bool Program_BlockFollows(float counter, float colourA, float colourB)
+{
+    if (!(counter >= 0.0f && counter + PassBlockPasses <= 100000.0f && colourA <= 15.0f && colourB <= 15.0f))
+        return false;
+    const uint32_t first = static_cast<uint32_t>(counter) + 1;
+    if (static_cast<float>(first - 1) != counter)
+        return false;
+    // e / 312 ends in .5 when e + 156 is a multiple of 312: none of the
+    // eight extents from first on may be one.
+    const uint32_t phase = (first + 156) % 312;
+    return phase != 0 && phase <= 312 - PassBlockPasses;
+}
+
+// The generator state after a block that starts at `rnd`.
+SCATTER_ALWAYS_INLINE uint32_t Program_AfterBlock(uint32_t rnd)
+{
+    for (int pass = 0; pass < PassBlockPasses; ++pass)
+        rnd = Rnd_Jump(rnd, 16);
+    return rnd;
+}
+
+SCATTER_AVX512_BEGIN
+// The points of the eight passes after one with counter `counter`, where
+// Program_BlockFollows holds, the first of them starting at generator state
+// `rnd`: each pass's record exactly as Program_ComputePass gives it. Pure;
+// the processor must have x86-64-v4.
+SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float counter, PassPoints* points)
+{
+    // (counter + 1 + j) / 156 * 2^-24 for pass j, the extents being whole
+    // numbers in double: the same division and scaling as Program_PassSquare.
+    const __m512d extents = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(counter)),
+                                          _mm512_setr_pd(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0));
+    alignas(64) double spreads[PassBlockPasses];
+    _mm512_store_pd(spreads, _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24)));
+    const __m512i multipliers = _mm512_load_si512(RndJump.multiplier);
+    const __m512i increments = _mm512_load_si512(RndJump.increment);
+    const __m512i stateMask = _mm512_set1_epi32(static_cast<int32_t>(RndMask));
+    // Row limit in the low half of each 64-bit lane, column limit in the high.
+    const __m512i last = _mm512_set1_epi64(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
+    const __m512i width = _mm512_set1_epi64(PassPageWidth);
+    const __m512i spare = _mm512_set1_epi64(PassSpareIndex);
+    const uint32_t first = static_cast<uint32_t>(counter) + 1;
+    for (int pass = 0; pass < PassBlockPasses; ++pass) {
+        const __m512i states = _mm512_and_si512(
+            _mm512_add_epi32(_mm512_mullo_epi32(multipliers, _mm512_set1_epi32(static_cast<int32_t>(rnd))),
+                             increments),
+            stateMask);
+        const __m512d spread = _mm512_set1_pd(spreads[pass]);
+        // States lie below 2^24 and products are not negative: truncating
+        // is floor.
+        const __m256i low =
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(states)), spread));
+        const __m256i high =
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(states, 1)), spread));
+        // roundeven(top) = 240 - (e + 156) / 312 for an extent that does not
+        // tie, and left 80 more.
+        const int32_t nearest = static_cast<int32_t>((first + pass + 156) / 312);
+        const __m512i edges = _mm512_set1_epi64(int64_t{320 - nearest} << 32 | static_cast<uint32_t>(240 - nearest));
+        const __m512i rowsColumns = _mm512_add_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), edges);
+        // On the page when neither the row nor the column lies beyond its
+        // limit, negative ones seen unsigned.
+        const __mmask8 onPage = _mm512_cmpeq_epi64_mask(_mm512_min_epu32(rowsColumns, last), rowsColumns);
+        const __m512i pixel =
+            _mm512_add_epi64(_mm512_mul_epu32(rowsColumns, width), _mm512_srli_epi64(rowsColumns, 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index),
+                           _mm512_cvtepi64_epi32(_mm512_mask_blend_epi64(onPage, spare, pixel)));
+        rnd = Rnd_Jump(rnd, 16);
+    }
+}
+SCATTER_AVX512_END
+#endif
+
 #endif
