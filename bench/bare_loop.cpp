@@ -142,7 +142,8 @@ SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, 
     uint64_t done = 0;
     while (done < passes) {
         if (!ready) {
-            if (passes - done < PassBlockPasses || !Program_BlockFollows(state->counter, state->colourA, state->colourB)) {
+            const bool block = Program_BlockFollows(state->counter, state->colourA, state->colourB);
+            if (passes - done < PassBlockPasses || !block) {
                 Bare_Run(state, page, 1);
                 ++done;
                 continue;
@@ -153,7 +154,8 @@ SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, 
         after.rndState = Program_AfterBlock(state->rndState);
         after.counter = state->counter + PassBlockPasses;
         after.extent = after.counter;
-        ready = passes - done >= 2 * PassBlockPasses && Program_BlockFollows(after.counter, after.colourA, after.colourB);
+        ready = passes - done >= 2 * PassBlockPasses &&
+                Program_BlockFollows(after.counter, after.colourA, after.colourB);
         if (ready)
             Program_ComputeBlock(after.rndState, after.counter, blocks[current ^ 1]);
         // A block changes no colour.
