@@ -394,6 +394,6 @@ static void BM_Start(benchmark::State& state)
 BENCHMARK(BM_Start)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 static const bool RunningRatiosDeclared =
-    (Ratio_Declare("Running: program in Xvfb / floor", "running program", "running bare", 0.9, true),
-     Ratio_Declare("Waiting: paused CPU / its sleeps alone", "paused cpu share", "sleep floor cpu share", 1.2, false),
+    (Ratio_Declare("Running: program in Xvfb / floor", "running program", "running bare", 0.85, true),
+     Ratio_Declare("Waiting: paused CPU / its sleeps alone", "paused cpu share", "sleep floor cpu share", 1.05, false),
      true);
