@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -604,22 +605,38 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, ProgramLevel, ::testing::Values(CpuBaseline
                              return std::string(Compiler_CpuLevelName(info.param));
                          });
 
+// Sets SCATTER_CPU_LEVEL for this process, or clears it (null).
+static void SetCpuLevelVariable(const char* value)
+{
+#ifdef _WIN32
+    // The C runtime may keep the string it is given; none is ever freed.
+    static std::deque<std::string> entries;
+    entries.push_back(std::string("SCATTER_CPU_LEVEL=") + (value != nullptr ? value : ""));
+    _putenv(entries.back().c_str());
+#else
+    if (value != nullptr)
+        setenv("SCATTER_CPU_LEVEL", value, 1);
+    else
+        unsetenv("SCATTER_CPU_LEVEL");
+#endif
+}
+
 // SCATTER_CPU_LEVEL picks any level the processor has, and nothing else.
 TEST(CpuLevel, TheEnvironmentPicksALevelTheProcessorHas)
 {
-    unsetenv("SCATTER_CPU_LEVEL");
+    SetCpuLevelVariable(nullptr);
     const CompilerCpuLevel best = Compiler_CpuLevel();
     EXPECT_TRUE(Compiler_CpuHasLevel(best));
     if (best < CpuV4) {
         EXPECT_FALSE(Compiler_CpuHasLevel(static_cast<CompilerCpuLevel>(best + 1)));
     }
     for (CompilerCpuLevel level : {CpuBaseline, CpuV2, CpuV3, CpuV4}) {
-        setenv("SCATTER_CPU_LEVEL", Compiler_CpuLevelName(level), 1);
+        SetCpuLevelVariable(Compiler_CpuLevelName(level));
         EXPECT_EQ(Compiler_CpuLevel(), level <= best ? level : best) << Compiler_CpuLevelName(level);
     }
-    setenv("SCATTER_CPU_LEVEL", "v5", 1);
+    SetCpuLevelVariable("v5");
     EXPECT_EQ(Compiler_CpuLevel(), best);
-    unsetenv("SCATTER_CPU_LEVEL");
+    SetCpuLevelVariable(nullptr);
 }
 
 TEST_F(ProgramTest, NoCheckWhileTheFlagStaysDown)
