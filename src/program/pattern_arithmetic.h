@@ -229,8 +229,9 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
                                           _mm512_setr_pd(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0));
     alignas(64) double spreads[PassBlockPasses];
     _mm512_store_pd(spreads, _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24)));
-    const __m512i multipliers = _mm512_load_si512(RndJump.multiplier);
-    const __m512i increments = _mm512_load_si512(RndJump.increment);
+    // The jump table is aligned to 16 bytes only.
+    const __m512i multipliers = _mm512_loadu_si512(RndJump.multiplier);
+    const __m512i increments = _mm512_loadu_si512(RndJump.increment);
     const __m512i stateMask = _mm512_set1_epi32(static_cast<int32_t>(RndMask));
     // Row limit in the low half of each 64-bit lane, column limit in the high.
     const __m512i last = _mm512_set1_epi64(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
