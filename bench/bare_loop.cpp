@@ -5,6 +5,10 @@
 #include "base/compiler.h"
 #include "program/pattern_arithmetic.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore)
 {
     const uint32_t high = static_cast<uint32_t>(std::bit_cast<uint64_t>(timerSeconds) >> 32);
@@ -97,8 +101,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
             Program_ComputePass(rnd, next, &records[current ^ 1]);
 #pragma GCC unroll 8
         for (int point = 0; point < 8; ++point)
-            if (SCATTER_LIKELY(points.onPage & (1u << point)))
-                page[points.index[point]] = colours[point % 2];
+            page[points.index[point]] = colours[point % 2];
 #else
         Bare_PointsOneByOne(extent, colours, rnd, page);
 #endif
@@ -126,13 +129,56 @@ SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, 
     Bare_Run(state, page, passes);
 }
 
-void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+#if SCATTER_WHOLE_PASSES
+SCATTER_AVX512_BEGIN
+// x86-64-v4: eight passes at a time where nothing but the counter changes
+// between them (Program_ComputeBlock), the colours rounded once a block.
+// The next block is computed while the stores of the current one go out.
+SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
 {
-    static const auto run = Compiler_CpuHasX86_64V3()   ? Bare_RunPassesV3
-                            : Compiler_CpuHasX86_64V2() ? Bare_RunPassesV2
-                                                        : Bare_RunPassesPlain;
-    run(state, page, passes);
+    PassPoints blocks[2][PassBlockPasses];
+    int current = 0;
+    bool ready = false;  // blocks[current] holds the coming block
+    uint64_t done = 0;
+    while (done < passes) {
+        if (!ready) {
+            const bool block = Program_BlockFollows(state->counter, state->colourA, state->colourB);
+            if (passes - done < PassBlockPasses || !block) {
+                Bare_Run(state, page, 1);
+                ++done;
+                continue;
+            }
+            Program_ComputeBlock(state->rndState, state->counter, blocks[current]);
+        }
+        BareState after = *state;
+        after.rndState = Program_AfterBlock(state->rndState);
+        after.counter = state->counter + PassBlockPasses;
+        after.extent = after.counter;
+        ready = passes - done >= 2 * PassBlockPasses &&
+                Program_BlockFollows(after.counter, after.colourA, after.colourB);
+        if (ready)
+            Program_ComputeBlock(after.rndState, after.counter, blocks[current ^ 1]);
+        // A block changes no colour.
+        const uint8_t colourA = Bare_Colour(state->colourA);
+        const uint8_t colourB = Bare_Colour(state->colourB);
+        for (int pass = 0; pass < PassBlockPasses; ++pass) {
+            const uint32_t* index = blocks[current][pass].index;
+#pragma GCC unroll 8
+            for (int point = 0; point < 8; ++point)
+                page[index[point]] = point % 2 == 0 ? colourA : colourB;
+        }
+        *state = after;
+        current ^= 1;
+        done += PassBlockPasses;
+    }
 }
+SCATTER_AVX512_END
+#else
+SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_Run(state, page, passes);
+}
+#endif
 #else
 void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
 {
@@ -144,8 +190,20 @@ void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
     Bare_Run(state, page, passes);
 }
 
-void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
 {
     Bare_Run(state, page, passes);
 }
 #endif
+
+BareRunner Bare_RunnerFor(CompilerCpuLevel level)
+{
+    static const BareRunner runners[] = {Bare_RunPassesPlain, Bare_RunPassesV2, Bare_RunPassesV3, Bare_RunPassesV4};
+    return runners[level];
+}
+
+void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes)
+{
+    static const BareRunner run = Bare_RunnerFor(Compiler_CpuLevel());
+    run(state, page, passes);
+}

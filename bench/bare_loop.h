@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
+#include "base/compiler.h"
+
 constexpr int32_t BareWidth = 640;
 constexpr int32_t BareHeight = 480;
+constexpr int32_t BarePageBytes = BareWidth * BareHeight + 1;
 
 struct BareState {
     float colourA;
@@ -22,12 +25,22 @@ struct BareState {
 // `timerSeconds` the way the first statement seeds it from the clock.
 BareState Bare_Start(double timerSeconds, uint32_t stateBefore = 0x50000);
 
-// Runs `passes` passes of the loop on `page` (BareWidth x BareHeight bytes),
-// in the build for the latest x86-64 level the processor has.
+// Runs `passes` passes of the loop on `page` (BareWidth x BareHeight bytes
+// and a spare byte past them, BarePageBytes, which takes the points off the
+// page),
+// in the build for the x86-64 level Compiler_CpuLevel() gives (the latest
+// the processor has, or the one SCATTER_CPU_LEVEL names).
 void Bare_RunPasses(BareState* state, uint8_t* page, uint64_t passes);
 
-// The builds Bare_RunPasses chooses between: for any processor, for
-// x86-64-v2 and for x86-64-v3 (the caller makes sure the processor has it).
+// The builds Bare_RunPasses chooses between, from one source: for any
+// processor, for x86-64-v2, v3 and v4 (the caller makes sure the processor
+// has the level; on other processors all four are the first).
 void Bare_RunPassesPlain(BareState* state, uint8_t* page, uint64_t passes);
 void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes);
 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes);
+void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes);
+
+typedef void (*BareRunner)(BareState* state, uint8_t* page, uint64_t passes);
+
+// The build for `level`.
+BareRunner Bare_RunnerFor(CompilerCpuLevel level);

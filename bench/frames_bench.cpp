@@ -212,4 +212,4 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
 static const bool FramesRatiosDeclared =
     (Ratio_Declare("Frames: changed / least work", "display changed", "floor changed", 1.5, false),
-     Ratio_Declare("Frames: unchanged / one memcmp", "display unchanged", "floor unchanged", 1.5, false), true);
+     Ratio_Declare("Frames: unchanged / one memcmp", "display unchanged", "floor unchanged", 1.2, false), true);

@@ -24,10 +24,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bare_loop.h"
+#include "base/compiler.h"
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "numeric/numeric.h"
@@ -64,7 +66,7 @@ static uint64_t PassesAt(uint64_t cycle, float counter)
 // ---- The real routine on its thread ----------------------------------------
 
 struct BareRun {
-    std::unique_ptr<uint8_t[]> page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
+    std::unique_ptr<uint8_t[]> page = std::make_unique<uint8_t[]>(BarePageBytes);
     BareState state = Bare_Start(Model_TimerSeconds(BenchMsOfDay));
 };
 
@@ -287,8 +289,8 @@ static bool Bench_BareMatchesModel()
     Model_Start(model.get(), seed);
     model->plots = nullptr;
     Model_RunPasses(model.get(), 3 * CyclePasses);
-    auto page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
-    std::memset(page.get(), 0, BareWidth * BareHeight);
+    auto page = std::make_unique<uint8_t[]>(BarePageBytes);
+    std::memset(page.get(), 0, BarePageBytes);
     BareState bare = Bare_Start(seed);
     Bare_RunPasses(&bare, page.get(), 3 * CyclePasses);
     return bare.rndState == model->rndState && std::memcmp(page.get(), model->page, sizeof model->page) == 0;
@@ -348,6 +350,114 @@ static void BM_PatternProgramAndFloor(benchmark::State& state)
 }
 BENCHMARK(BM_PatternProgramAndFloor)->Iterations(250)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- Each level's floor against the stores alone ------------------------------
+
+// The stores of one whole cycle (the second, 100,001 passes) at the model's
+// own pixels, from a table: eight byte stores a pass and nothing else, the
+// points off the page to a spare byte past the page as the floor stores
+// them. No exact loop can store its points faster than this.
+struct StoresAlone {
+    std::vector<uint32_t> index;  // eight a pass; BareWidth * BareHeight for a point off the page
+    std::unique_ptr<uint8_t[]> page = std::make_unique<uint8_t[]>(BarePageBytes);
+    size_t next = 0;  // the next pass's first index
+};
+
+static void Bench_TableStores(StoresAlone* stores)
+{
+    auto model = std::make_unique<PatternModel>();
+    Model_Start(model.get(), Model_TimerSeconds(BenchMsOfDay));
+    model->plots = nullptr;
+    Model_RunPasses(model.get(), 100000);
+    std::vector<ModelPlot> plots;
+    model->plots = &plots;
+    Model_RunPasses(model.get(), CyclePasses);
+    stores->index.reserve(plots.size());
+    for (const ModelPlot& plot : plots) {
+        // Under the default rounding mode: to nearest, ties to even.
+        const long column = std::lrint(plot.x);
+        const long row = std::lrint(plot.y);
+        const bool onPage = column >= 0 && column < BareWidth && row >= 0 && row < BareHeight;
+        stores->index.push_back(onPage ? static_cast<uint32_t>(row * BareWidth + column) : BareWidth * BareHeight);
+    }
+}
+
+static void Bench_StoresRun(StoresAlone* stores, uint64_t passes)
+{
+    const uint32_t* const index = stores->index.data();
+    const size_t size = stores->index.size();
+    uint8_t* const page = stores->page.get();
+    size_t at = stores->next;
+    for (uint64_t pass = 0; pass < passes; ++pass) {
+#pragma GCC unroll 8
+        for (int point = 0; point < 8; ++point)
+            page[index[at + point]] = static_cast<uint8_t>(1 + 8 * (point % 2));
+        at += 8;
+        if (at == size)
+            at = 0;
+    }
+    stores->next = at;
+    benchmark::DoNotOptimize(page);
+}
+
+// Passes a second over one turn of `run`, in steps of 10,000 passes.
+template <typename Run>
+static double Bench_TurnRate(Run run)
+{
+    const BenchClock::time_point start = BenchClock::now();
+    uint64_t passes = 0;
+    double elapsed = 0.0;
+    do {
+        run(10000);
+        passes += 10000;
+        elapsed = std::chrono::duration<double>(BenchClock::now() - start).count();
+    } while (elapsed < std::chrono::duration<double>(Turn).count());
+    return static_cast<double>(passes) / elapsed;
+}
+
+// Every level's floor the processor has and the stores alone, in turns one
+// after the other, so that a neighbour's load falls on all of them alike;
+// the figures are the medians of the turns.
+static void BM_PatternFloorForms(benchmark::State& state)
+{
+    std::vector<CompilerCpuLevel> levels;
+    for (CompilerCpuLevel level : {CpuBaseline, CpuV2, CpuV3, CpuV4})
+        if (Compiler_CpuHasLevel(level))
+            levels.push_back(level);
+    std::vector<BareRun> floors(levels.size());
+    std::vector<std::vector<double>> floorRates(levels.size());
+    StoresAlone stores;
+    Bench_TableStores(&stores);
+    std::vector<double> storeRates;
+    for (auto _ : state) {
+        const BenchClock::time_point start = BenchClock::now();
+        for (size_t i = 0; i < levels.size(); ++i) {
+            const BareRunner run = Bare_RunnerFor(levels[i]);
+            BareRun* floor = &floors[i];
+            const double rate =
+                Bench_TurnRate([run, floor](uint64_t passes) { run(&floor->state, floor->page.get(), passes); });
+            floorRates[i].push_back(rate);
+        }
+        const double rate = Bench_TurnRate([&stores](uint64_t passes) { Bench_StoresRun(&stores, passes); });
+        storeRates.push_back(rate);
+        state.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count());
+    }
+    const double bound = Bench_Median(storeRates);
+    double best = 0.0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const double rate = Bench_Median(floorRates[i]);
+        best = std::max(best, rate);
+        const std::string name = Compiler_CpuLevelName(levels[i]);
+        state.counters["floor_" + name + "_passes_per_s"] = rate;
+        Ratio_Figure("Pattern: floor loop, " + name, rate / 1e6, "M passes/s");
+        Ratio_Figure("Pattern: floor loop, " + name + " / stores alone", rate / bound, "");
+    }
+    state.counters["stores_alone_passes_per_s"] = bound;
+    Ratio_Record("best floor", best);
+    Ratio_Record("stores alone", bound);
+    Ratio_Figure("Pattern: the stores alone", bound / 1e6, "M passes/s");
+}
+BENCHMARK(BM_PatternFloorForms)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A minute of drawing, second by second, for the plot of scripts/bench-plot.sh:
 // the program and the floor in turns as above; writes "second program floor"
 // lines (passes per second, medians of the second's turns) to
@@ -395,4 +505,5 @@ static void BM_PatternMinute(benchmark::State& state)
 BENCHMARK(BM_PatternMinute)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 static const bool PatternRatioDeclared =
-    (Ratio_Declare("Pattern: program / floor loop", "program", "floor", 0.95, true), true);
+    (Ratio_Declare("Pattern: program / floor loop", "program", "floor", 0.9, true),
+     Ratio_Declare("Pattern: best floor / stores alone", "best floor", "stores alone", 0.8, true), true);

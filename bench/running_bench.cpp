@@ -224,7 +224,7 @@ static FrameLog FrameLog_Read(const std::string& path)
 
 static double Bare_PassesPerSecond(double seconds)
 {
-    auto page = std::make_unique<uint8_t[]>(BareWidth * BareHeight);
+    auto page = std::make_unique<uint8_t[]>(BarePageBytes);
     BareState bare = Bare_Start(Model_TimerSeconds(BaseMsOfDay));
     uint64_t passes = 0;
     const Clock::time_point start = Clock::now();
@@ -396,6 +396,6 @@ static void BM_Start(benchmark::State& state)
 BENCHMARK(BM_Start)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 static const bool RunningRatiosDeclared =
-    (Ratio_Declare("Running: program in Xvfb / floor", "running program", "running bare", 0.9, true),
-     Ratio_Declare("Waiting: paused CPU / its sleeps alone", "paused cpu share", "sleep floor cpu share", 1.2, false),
+    (Ratio_Declare("Running: program in Xvfb / floor", "running program", "running bare", 0.85, true),
+     Ratio_Declare("Waiting: paused CPU / its sleeps alone", "paused cpu share", "sleep floor cpu share", 1.05, false),
      true);

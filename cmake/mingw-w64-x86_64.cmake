@@ -17,3 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# GCC for 64-bit Windows keeps the stack 16-byte aligned only, yet spills
+# 32- and 64-byte vectors (the x86-64-v3 and v4 builds of the pattern loop)
+# with aligned moves, which fault on a stack that is not aligned for them.
+# The assembler's option writes every aligned vector move as an unaligned
+# one, which is as fast on aligned data.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <cstdint>
@@ -38,15 +40,31 @@
 #define SCATTER_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 
 // Builds one function for a later x86-64 level, beside the baseline build
-// of the same source; the caller picks one with Compiler_CpuHasX86_64V2().
+// of the same source; the caller picks one with Compiler_CpuLevel().
 #if defined(__x86_64__) || defined(__i386__)
 #define SCATTER_HAVE_X86_LEVELS 1
 #define SCATTER_TARGET_X86_64_V2 __attribute__((target("arch=x86-64-v2")))
 #define SCATTER_TARGET_X86_64_V3 __attribute__((target("arch=x86-64-v3")))
+#define SCATTER_TARGET_X86_64_V4 __attribute__((target("arch=x86-64-v4")))
 #else
 #define SCATTER_HAVE_X86_LEVELS 0
 #define SCATTER_TARGET_X86_64_V2
 #define SCATTER_TARGET_X86_64_V3
+#define SCATTER_TARGET_X86_64_V4
+#endif
+
+// Around code that uses the AVX-512 intrinsics: GCC 12's leave a register
+// undefined on purpose in their masked builtins, which its own
+// -Wuninitialized and -Wmaybe-uninitialized then report wherever they
+// are inlined (GCC 13 no longer does). Clang needs nothing.
+#if defined(__clang__) || __GNUC__ >= 13
+#define SCATTER_AVX512_BEGIN
+#define SCATTER_AVX512_END
+#else
+#define SCATTER_AVX512_BEGIN                                          \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define SCATTER_AVX512_END _Pragma("GCC diagnostic pop")
 #endif
 
 #if defined(__has_feature)
@@ -131,4 +149,67 @@ inline bool Compiler_CpuHasX86_64V3()
 #else
     return false;
 #endif
+}
+
+// x86-64-v4 adds AVX-512 F, BW, CD, DQ and VL to v3. Any thread.
+inline bool Compiler_CpuHasX86_64V4()
+{
+#if SCATTER_HAVE_X86_LEVELS
+#if defined(__clang__)
+    return Compiler_CpuHasX86_64V3() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return __builtin_cpu_supports("x86-64-v4");
+#endif
+#else
+    return false;
+#endif
+}
+
+// The x86-64 levels a routine is built for, in order.
+enum CompilerCpuLevel { CpuBaseline = 0, CpuV2 = 1, CpuV3 = 2, CpuV4 = 3 };
+
+// Whether the processor running us can run code built for `level`. Any
+// thread.
+inline bool Compiler_CpuHasLevel(CompilerCpuLevel level)
+{
+    switch (level) {
+    case CpuV4:
+        return Compiler_CpuHasX86_64V4();
+    case CpuV3:
+        return Compiler_CpuHasX86_64V3();
+    case CpuV2:
+        return Compiler_CpuHasX86_64V2();
+    case CpuBaseline:
+        break;
+    }
+    return true;
+}
+
+// The level's name as SCATTER_CPU_LEVEL spells it.
+inline const char* Compiler_CpuLevelName(CompilerCpuLevel level)
+{
+    static const char* const names[] = {"baseline", "v2", "v3", "v4"};
+    return names[level];
+}
+
+// The latest level the processor has, or the one SCATTER_CPU_LEVEL names
+// ("baseline", "v2", "v3" or "v4") when the processor has that one too:
+// each build of the hot loops can so be run on purpose on a machine that
+// would pick a later one. Any other value, or a level the processor lacks,
+// is ignored. Any thread.
+inline CompilerCpuLevel Compiler_CpuLevel()
+{
+    CompilerCpuLevel best = CpuBaseline;
+    for (CompilerCpuLevel level : {CpuV2, CpuV3, CpuV4})
+        if (Compiler_CpuHasLevel(level))
+            best = level;
+    const char* wanted = getenv("SCATTER_CPU_LEVEL");
+    if (wanted == nullptr)
+        return best;
+    for (CompilerCpuLevel level : {CpuBaseline, CpuV2, CpuV3, CpuV4})
+        if (level <= best && strcmp(wanted, Compiler_CpuLevelName(level)) == 0)
+            return level;
+    return best;
 }

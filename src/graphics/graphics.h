@@ -137,7 +137,9 @@ int32_t Image_Release(uint32_t n);
 // can be had (nothing is left allocated then).
 uint32_t Image_Create(uint8_t* memory, int32_t width, int32_t height, int32_t mode);
 // Makes an image with a pixel store of its own (zeros; 0x0720 cells on a text
-// page), rounded up to whole 8-byte words for the display's word reads.
+// page), with at least one spare byte past the pixels (no pixel: the
+// pattern's whole passes store the points off the page there), rounded up
+// to whole 8-byte words for the display's word reads.
 // Returns its number, or 0 as Image_Create does or when the store cannot be
 // had (nothing is left allocated then).
 uint32_t Image_CreateOwned(int32_t width, int32_t height, int32_t mode);
@@ -326,6 +328,11 @@ SCATTER_ALWAYS_INLINE void Gfx_PlotPoint(float x, float y, uint32_t colour, uint
 // aligned 8-byte words with relaxed atomics (single bytes at unaligned
 // edges), never touching a byte outside the range. Any thread.
 bool Page_PixelsEqual(const uint8_t* pixels, const uint8_t* snapshot, size_t count);
+
+// Page_PixelsEqual in the form for `level`, which the processor must have
+// (from x86-64-v3 on, 32-byte loads); Page_PixelsEqual takes the one for
+// Compiler_CpuLevel(). Any thread.
+bool Page_PixelsEqualFor(CompilerCpuLevel level, const uint8_t* pixels, const uint8_t* snapshot, size_t count);
 
 // Copies `count` bytes of a live pixel store into `snapshot`. Any thread.
 void Page_ReadPixels(const uint8_t* pixels, uint8_t* snapshot, size_t count);

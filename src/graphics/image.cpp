@@ -295,9 +295,12 @@ uint32_t Image_CreateOwned(int32_t width, int32_t height, int32_t mode)
         return 0;
     ImagePage* record = &ImageTable[n];
     const size_t elements = size_t{record->width} * record->height;
-    // Rounded up to whole 8-byte words: readers on other threads load the
-    // store a word at a time (Page_ReadPixels), never past its end.
-    const size_t bytes = (elements * record->bytesPerPixel + 7) & ~size_t{7};
+    // At least one byte past the pixels, the spare byte, which is no pixel:
+    // the pattern's whole passes store the points off the page there rather
+    // than branch on each. Rounded up to whole 8-byte words: readers on
+    // other threads load the store a word at a time (Page_ReadPixels),
+    // never past its end.
+    const size_t bytes = (elements * record->bytesPerPixel + 1 + 7) & ~size_t{7};
     uint8_t* store = static_cast<uint8_t*>(calloc(bytes, 1));
     if (store == nullptr) {
         Image_FreeStores(record);

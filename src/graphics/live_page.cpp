@@ -95,6 +95,43 @@ static size_t CopyBlocks(const uint8_t* live, uint8_t* copy, size_t count)
     return i;
 }
 constexpr size_t BlockAlign = 16;
+
+#if SCATTER_HAVE_X86_LEVELS
+#define SCATTER_WIDE_COMPARE 1
+// x86-64-v3's 32-byte loads, as LoadBlock: two loads of 16 bytes a cycle
+// cannot keep up with memcmp, which reads 32 or 64 bytes a load.
+#include <immintrin.h>
+
+static SCATTER_TARGET_X86_64_V3 inline __m256i LoadWideBlock(const uint8_t* p)
+{
+    __m256i block;
+    __asm__("vmovdqa %1, %0" : "=x"(block) : "m"(*reinterpret_cast<const __m256i*>(p)));
+    return block;
+}
+
+// Compares 128 bytes a step from a 32-byte aligned live address; returns the
+// bytes done.
+static SCATTER_TARGET_X86_64_V3 size_t CompareWideBlocks(const uint8_t* live, const uint8_t* old, size_t count,
+                                                         bool* equal)
+{
+    size_t i = 0;
+    for (; i + 128 <= count; i += 128) {
+        const __m256i* plain = reinterpret_cast<const __m256i*>(old + i);
+        const __m256i differ = _mm256_or_si256(
+            _mm256_or_si256(_mm256_xor_si256(LoadWideBlock(live + i), _mm256_loadu_si256(plain)),
+                            _mm256_xor_si256(LoadWideBlock(live + i + 32), _mm256_loadu_si256(plain + 1))),
+            _mm256_or_si256(_mm256_xor_si256(LoadWideBlock(live + i + 64), _mm256_loadu_si256(plain + 2)),
+                            _mm256_xor_si256(LoadWideBlock(live + i + 96), _mm256_loadu_si256(plain + 3))));
+        if (!_mm256_testz_si256(differ, differ)) {
+            *equal = false;
+            break;
+        }
+    }
+    _mm256_zeroupper();
+    return i;
+}
+constexpr size_t WideAlign = 32;
+#endif
 #else
 // 128 bytes between two tests, three instructions a word (load,
 // exclusive-or with the snapshot, or into a difference), the words spread
@@ -127,13 +164,26 @@ static size_t CopyBlocks(const uint8_t* live, uint8_t* copy, size_t count)
 constexpr size_t BlockAlign = 8;
 #endif
 
-bool Page_PixelsEqual(const uint8_t* pixels, const uint8_t* snapshot, size_t count)
+bool Page_PixelsEqualFor(CompilerCpuLevel level, const uint8_t* pixels, const uint8_t* snapshot, size_t count)
 {
     size_t i = 0;
-    for (const size_t head = HeadBytes(pixels, count, BlockAlign); i < head; ++i)
+#if defined(SCATTER_WIDE_COMPARE)
+    const size_t align = level >= CpuV3 ? WideAlign : BlockAlign;
+#else
+    static_cast<void>(level);
+    const size_t align = BlockAlign;
+#endif
+    for (const size_t head = HeadBytes(pixels, count, align); i < head; ++i)
         if (LoadByte(pixels + i) != snapshot[i])
             return false;
     bool equal = true;
+#if defined(SCATTER_WIDE_COMPARE)
+    if (level >= CpuV3) {
+        i += CompareWideBlocks(pixels + i, snapshot + i, count - i, &equal);
+        if (!equal)
+            return false;
+    }
+#endif
     i += CompareBlocks(pixels + i, snapshot + i, count - i, &equal);
     if (!equal)
         return false;
@@ -144,6 +194,12 @@ bool Page_PixelsEqual(const uint8_t* pixels, const uint8_t* snapshot, size_t cou
         if (LoadByte(pixels + i) != snapshot[i])
             return false;
     return true;
+}
+
+bool Page_PixelsEqual(const uint8_t* pixels, const uint8_t* snapshot, size_t count)
+{
+    static const CompilerCpuLevel level = Compiler_CpuLevel();
+    return Page_PixelsEqualFor(level, pixels, snapshot, count);
 }
 
 void Page_ReadPixels(const uint8_t* pixels, uint8_t* snapshot, size_t count)

@@ -11,11 +11,12 @@
 #include "base/compiler.h"
 #include "numeric/numeric.h"
 
-// The whole-pass form needs SSE2, which every x86-64 processor has.
-#if defined(__SSE2__)
+// The whole-pass form needs SSE2, which every x86-64 processor has; a build
+// may turn it off (-DSCATTER_WHOLE_PASSES=0) to run every point through the
+// statements one at a time.
+#if !defined(SCATTER_WHOLE_PASSES) && defined(__SSE2__)
 #define SCATTER_WHOLE_PASSES 1
-#include <emmintrin.h>
-#else
+#elif !defined(SCATTER_WHOLE_PASSES)
 #define SCATTER_WHOLE_PASSES 0
 #endif
 
@@ -55,9 +56,13 @@ SCATTER_ALWAYS_INLINE float Program_DrawOf(uint32_t state)
 // ---- A whole pass at once ------------------------------------------------------
 //
 // SSE2 and lane-wise vector arithmetic only, so that one source serves every
-// build of the routine: each compiles it for its own instruction set.
+// build of the routine: each compiles it for its own instruction set. (The
+// same arithmetic in generic vectors as wide as the registers of x86-64-v3
+// and v4 ran slower with GCC than this form built for those levels: GCC
+// splits the wider conversions and keeps more of the lanes in memory.)
 
 #if SCATTER_WHOLE_PASSES
+#include <emmintrin.h>
 
 // The only page the pass is computed for: mode 12.
 constexpr int32_t PassPageWidth = 640;
@@ -106,11 +111,16 @@ SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
     return square;
 }
 
-// The eight points of a pass: where each lands and whether it lies on the
-// page. Point k is the point of statement 17 + k.
+// The eight points of a pass: the index each is stored at. Point k is the
+// point of statement 17 + k. A point off the page goes to the spare byte
+// past the page's pixels (an owned pixel store has one, which is no pixel),
+// so that the stores take no branch on where the points fall: once the
+// square outgrows the page, whether a point lands is a coin toss that a
+// branch would mispredict.
+constexpr uint32_t PassSpareIndex = PassPageWidth * PassPageHeight;
+
 struct PassPoints {
-    alignas(16) uint32_t index[8];  // row * 640 + column; meaningful on the page only
-    uint32_t onPage;                // bit k: point k lies on the page
+    alignas(32) uint32_t index[8];
 };
 
 typedef uint32_t PassLanes SCATTER_VECTOR(16);
@@ -136,26 +146,28 @@ SCATTER_ALWAYS_INLINE __m128i Program_RowsAndColumns(__m128i states, __m128d spr
     return _mm_add_epi32(_mm_unpacklo_epi64(first, second), edges);
 }
 
-// Four points from their rows and columns: their page indices into `index`
-// and a bit each for lying on the page, from one unsigned comparison of row
-// and column against 479 and 639 together.
-SCATTER_ALWAYS_INLINE uint32_t Program_PlacePoints(__m128i rowsColumns01, __m128i rowsColumns23, uint32_t* index)
+// The indices of four points from their rows and columns, into `index`,
+// from one unsigned saturating subtraction of row and column against 479
+// and 639 together. Rows and columns lie far inside 16 bits; saturation
+// keeps any other value off the page.
+SCATTER_ALWAYS_INLINE void Program_PlacePoints(__m128i rowsColumns01, __m128i rowsColumns23, uint32_t* index)
 {
-    // Rows and columns lie far inside 16 bits; saturation keeps any other
-    // value off the page.
     const __m128i packed = _mm_packs_epi32(rowsColumns01, rowsColumns23);
     const __m128i beyond = _mm_subs_epu16(packed, _mm_set1_epi32((PassPageWidth - 1) << 16 | (PassPageHeight - 1)));
     const __m128i onPage = _mm_cmpeq_epi32(beyond, _mm_setzero_si128());
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_madd_epi16(packed, _mm_set1_epi32(1 << 16 | PassPageWidth)));
-    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(onPage)));
+    const __m128i pixel = _mm_madd_epi16(packed, _mm_set1_epi32(1 << 16 | PassPageWidth));
+    const __m128i spare = _mm_set1_epi32(static_cast<int32_t>(PassSpareIndex));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                    _mm_or_si128(_mm_and_si128(onPage, pixel), _mm_andnot_si128(onPage, spare)));
 }
 
 // The points of a pass whose square is direct, from the generator state
-// before its first draw: the same pixels the statements reach one at a time.
-// Nothing but arithmetic: the caller stores the points, and the generator
-// is left alone (the state after the pass is Rnd_Jump(rnd, 16)). Written in
-// place, since a copy of the record would read its last word back whole
-// before the narrower store of it has gone out.
+// before its first draw: the same pixels the statements reach one at a
+// time, the spare index for the points they drop. Nothing but arithmetic:
+// the caller stores the points, and the generator is left alone (the state
+// after the pass is Rnd_Jump(rnd, 16)). Written in place, since a copy of
+// the record would read its words back whole before the narrower stores of
+// them have gone out.
 SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& square, PassPoints* points)
 {
     const __m128d spread = _mm_set1_pd(square.spread);
@@ -164,8 +176,96 @@ SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& s
     const __m128i points23 = Program_RowsAndColumns(Program_DrawStates(rnd, 1), spread, edges);
     const __m128i points45 = Program_RowsAndColumns(Program_DrawStates(rnd, 2), spread, edges);
     const __m128i points67 = Program_RowsAndColumns(Program_DrawStates(rnd, 3), spread, edges);
-    points->onPage = Program_PlacePoints(points01, points23, points->index) |
-                     Program_PlacePoints(points45, points67, points->index + 4) << 4;
+    Program_PlacePoints(points01, points23, points->index);
+    Program_PlacePoints(points45, points67, points->index + 4);
 }
+
+
+#if SCATTER_HAVE_X86_LEVELS
+#include <immintrin.h>
+
+// ---- Eight passes at once (x86-64-v4) -----------------------------------------
+//
+// Where nothing but the counter changes over the next eight passes (no
+// restart, no extent that ties, no colour above 15), their points are
+// computed together: the eight spreads in one division, the sixteen draws
+// of a pass in one register.
+constexpr int PassBlockPasses = 8;
+
+// Whether the eight passes after one with this counter make a block:
+// counter (a whole number) stays within the cycle and none of their extents
+// ties; colourA and colourB of at most 15 leave statements 12 and 13 alone.
+SCATTER_ALWAYS_INLINE bool Program_BlockFollows(float counter, float colourA, float colourB)
+{
+    if (!(counter >= 0.0f && counter + PassBlockPasses <= 100000.0f && colourA <= 15.0f && colourB <= 15.0f))
+        return false;
+    const uint32_t first = static_cast<uint32_t>(counter) + 1;
+    if (static_cast<float>(first - 1) != counter)
+        return false;
+    // e / 312 ends in .5 when e + 156 is a multiple of 312: none of the
+    // eight extents from first on may be one.
+    const uint32_t phase = (first + 156) % 312;
+    return phase != 0 && phase <= 312 - PassBlockPasses;
+}
+
+// The generator state after a block that starts at `rnd`.
+SCATTER_ALWAYS_INLINE uint32_t Program_AfterBlock(uint32_t rnd)
+{
+    for (int pass = 0; pass < PassBlockPasses; ++pass)
+        rnd = Rnd_Jump(rnd, 16);
+    return rnd;
+}
+
+SCATTER_AVX512_BEGIN
+// The points of the eight passes after one with counter `counter`, where
+// Program_BlockFollows holds, the first of them starting at generator state
+// `rnd`: each pass's record exactly as Program_ComputePass gives it. Pure;
+// the processor must have x86-64-v4.
+SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float counter, PassPoints* points)
+{
+    // (counter + 1 + j) / 156 * 2^-24 for pass j, the extents being whole
+    // numbers in double: the same division and scaling as Program_PassSquare.
+    const __m512d extents = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(counter)),
+                                          _mm512_setr_pd(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0));
+    alignas(64) double spreads[PassBlockPasses];
+    _mm512_store_pd(spreads, _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24)));
+    // The jump table is aligned to 16 bytes only.
+    const __m512i multipliers = _mm512_loadu_si512(RndJump.multiplier);
+    const __m512i increments = _mm512_loadu_si512(RndJump.increment);
+    const __m512i stateMask = _mm512_set1_epi32(static_cast<int32_t>(RndMask));
+    // Row limit in the low half of each 64-bit lane, column limit in the high.
+    const __m512i last = _mm512_set1_epi64(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
+    const __m512i width = _mm512_set1_epi64(PassPageWidth);
+    const __m512i spare = _mm512_set1_epi64(PassSpareIndex);
+    const uint32_t first = static_cast<uint32_t>(counter) + 1;
+    for (int pass = 0; pass < PassBlockPasses; ++pass) {
+        const __m512i states = _mm512_and_si512(
+            _mm512_add_epi32(_mm512_mullo_epi32(multipliers, _mm512_set1_epi32(static_cast<int32_t>(rnd))),
+                             increments),
+            stateMask);
+        const __m512d spread = _mm512_set1_pd(spreads[pass]);
+        // States lie below 2^24 and products are not negative: truncating
+        // is floor.
+        const __m256i low =
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(states)), spread));
+        const __m256i high =
+            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(states, 1)), spread));
+        // roundeven(top) = 240 - (e + 156) / 312 for an extent that does not
+        // tie, and left 80 more.
+        const int32_t nearest = static_cast<int32_t>((first + pass + 156) / 312);
+        const __m512i edges = _mm512_set1_epi64(int64_t{320 - nearest} << 32 | static_cast<uint32_t>(240 - nearest));
+        const __m512i rowsColumns = _mm512_add_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), edges);
+        // On the page when neither the row nor the column lies beyond its
+        // limit, negative ones seen unsigned.
+        const __mmask8 onPage = _mm512_cmpeq_epi64_mask(_mm512_min_epu32(rowsColumns, last), rowsColumns);
+        const __m512i pixel =
+            _mm512_add_epi64(_mm512_mul_epu32(rowsColumns, width), _mm512_srli_epi64(rowsColumns, 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index),
+                           _mm512_cvtepi64_epi32(_mm512_mask_blend_epi64(onPage, spare, pixel)));
+        rnd = Rnd_Jump(rnd, 16);
+    }
+}
+SCATTER_AVX512_END
+#endif
 
 #endif

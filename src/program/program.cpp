@@ -47,6 +47,14 @@ static SCATTER_ALWAYS_INLINE void Program_PlotPoint(float colourVariable, const 
 // stores points straight into the pixels of an ordinary mode 12 page while
 // no error is pending, and the host's own operations take every point
 // otherwise.
+#if SCATTER_WHOLE_PASSES
+#if SCATTER_HAVE_X86_LEVELS
+constexpr int ProgramBlockPasses = PassBlockPasses;
+#else
+constexpr int ProgramBlockPasses = 8;
+#endif
+#endif
+
 struct ProgramRegisters {
     float colourA;
     float colourB;
@@ -75,17 +83,24 @@ struct ProgramRegisters {
     // extent equals it. Dropped by every check that calls the host.
     float aheadExtent;
     int aheadRecord;
-    PassPoints records[2];
+    // On x86-64-v4 a block of eight passes computed together fills the
+    // half that the current pass does not use; blockLast is its last record
+    // while the passes ahead are a block, -1 otherwise. Elsewhere the
+    // coming pass alone takes the first record of the other half.
+    int blockLast;
+    PassPoints records[2 * ProgramBlockPasses];
 #endif
 };
 
 // Whether the target page takes whole passes: a mode 12 page of one byte a
-// pixel with no coordinate mapping. Every other page, and a pending error,
+// pixel with no coordinate mapping, in a store of its own (which has the
+// spare byte that takes the points off the page). Every other page, and a pending error,
 // leaves the points to Gfx_PlotPoint.
 static SCATTER_ALWAYS_INLINE void Program_ChooseForm(ProgramRegisters& r)
 {
     const ImagePage* page = TargetPage.page;
     r.direct = Host_PendingError.load(std::memory_order_acquire) == 0 && page != nullptr && page->modeNumber != 0 &&
+               (page->flags & OwnsPixels) != 0 &&
                page->graphics.mapping == MapNone && page->bytesPerPixel == 1 && page->width == 640 &&
                page->height == 480 && page->pixels != nullptr;
     r.pixels = r.direct ? page->pixels : nullptr;
@@ -117,6 +132,7 @@ static SCATTER_ALWAYS_INLINE void Program_Load(ProgramRegisters& r)
     Program_ChooseForm(r);
 #if SCATTER_WHOLE_PASSES
     r.aheadExtent = std::numeric_limits<float>::quiet_NaN();
+    r.blockLast = -1;
 #endif
 }
 
@@ -196,23 +212,40 @@ static SCATTER_COLD void Program_CheckInPass(ProgramRegisters& r, uint32_t passR
 // it. A check that calls the host may change anything, so the points after
 // it are left to be drawn one at a time: returns the first of them, 8 when
 // the pass is done.
+template <bool blocks>
 static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int record)
 {
     // Copies that no other code can reach: they stay in registers, while the
     // record r may be read and written by the checks.
-    const uint32_t onPage = r.records[record].onPage;
     const uint32_t* const index = r.records[record].index;
     uint8_t* const pixels = r.pixels;
     const uint32_t passRnd = r.rnd;
     const uint32_t nextRnd = Rnd_Jump(passRnd, 16);
     r.rnd = nextRnd;
 
+    // The first record of the half this pass does not use.
+    const int other = record < ProgramBlockPasses ? ProgramBlockPasses : 0;
     const float nextExtent = Program_NextExtent(r.counter);
-    const PassSquare next = Program_PassSquare(nextExtent);
-    r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
-    r.aheadRecord = record ^ 1;
-    if (SCATTER_LIKELY(next.direct))
-        Program_ComputePass(nextRnd, next, &r.records[record ^ 1]);
+    if (blocks && record < r.blockLast) {
+        // The block goes on: no check has called the host since it was
+        // computed, so nothing but the counter has moved.
+        r.aheadExtent = nextExtent;
+        r.aheadRecord = record + 1;
+#if SCATTER_HAVE_X86_LEVELS
+    } else if (blocks && Program_BlockFollows(r.counter, r.colourA, r.colourB)) {
+        Program_ComputeBlock(nextRnd, r.counter, &r.records[other]);
+        r.aheadExtent = nextExtent;
+        r.aheadRecord = other;
+        r.blockLast = other + ProgramBlockPasses - 1;
+#endif
+    } else {
+        const PassSquare next = Program_PassSquare(nextExtent);
+        r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
+        r.aheadRecord = other;
+        r.blockLast = -1;
+        if (SCATTER_LIKELY(next.direct))
+            Program_ComputePass(nextRnd, next, &r.records[other]);
+    }
 
     const uint32_t colourA = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA));
     const uint32_t colourB = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB));
@@ -220,8 +253,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
     const uint8_t byteB = static_cast<uint8_t>(colourB & r.colourMask);
 #pragma GCC unroll 8
     for (int point = 0; point < 8; ++point) {
-        if (SCATTER_LIKELY(onPage & (1u << point)))
-            Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
+        Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
         if (Program_FlagRaised()) {
             Program_CheckInPass(r, passRnd, point, point % 2 == 0 ? colourA : colourB);
             return point + 1;
@@ -234,10 +266,11 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
 }
 #endif
 
-// The routine itself, built three times below: for any processor of the
-// family, for x86-64-v2 and for x86-64-v3, from the same source (the
+// The routine itself, built four times below: for any processor of the
+// family and for x86-64-v2, v3 and v4, from the same source (the
 // whole-pass form compiles to each level's instructions). All of them draw
 // the same pages.
+template <bool blocks>
 static SCATTER_ALWAYS_INLINE int Program_Run()
 {
     // Taken in this order, each cleared before the first statement.
@@ -293,12 +326,13 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
 #if SCATTER_WHOLE_PASSES
         if (SCATTER_LIKELY(r.direct)) {
             if (SCATTER_LIKELY(r.aheadExtent == r.extent)) {
-                firstAlone = Program_PointsWhole(r, r.aheadRecord);
+                firstAlone = Program_PointsWhole<blocks>(r, r.aheadRecord);
             } else {
                 const PassSquare square = Program_PassSquare(r.extent);
                 if (square.direct) {
                     Program_ComputePass(r.rnd, square, &r.records[0]);
-                    firstAlone = Program_PointsWhole(r, 0);
+                    r.blockLast = -1;
+                    firstAlone = Program_PointsWhole<blocks>(r, 0);
                 }
             }
         }
@@ -317,28 +351,27 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
 
 int Program_MainPlain(void* /*unused*/)
 {
-    return Program_Run();
+    return Program_Run<false>();
 }
 
 #if SCATTER_HAVE_X86_LEVELS
 SCATTER_TARGET_X86_64_V2 int Program_MainV2(void* /*unused*/)
 {
-    return Program_Run();
+    return Program_Run<false>();
 }
 
 SCATTER_TARGET_X86_64_V3 int Program_MainV3(void* /*unused*/)
 {
-    return Program_Run();
+    return Program_Run<false>();
 }
 
-int Program_Main(void* argument)
+// With blocks of eight passes computed together in AVX-512.
+SCATTER_AVX512_BEGIN
+SCATTER_TARGET_X86_64_V4 int Program_MainV4(void* /*unused*/)
 {
-    if (Compiler_CpuHasX86_64V3())
-        return Program_MainV3(argument);
-    if (Compiler_CpuHasX86_64V2())
-        return Program_MainV2(argument);
-    return Program_MainPlain(argument);
+    return Program_Run<true>();
 }
+SCATTER_AVX512_END
 #else
 int Program_MainV2(void* argument)
 {
@@ -350,8 +383,14 @@ int Program_MainV3(void* argument)
     return Program_MainPlain(argument);
 }
 
-int Program_Main(void* argument)
+int Program_MainV4(void* argument)
 {
     return Program_MainPlain(argument);
 }
 #endif
+
+int Program_Main(void* argument)
+{
+    static int (*const builds[])(void*) = {Program_MainPlain, Program_MainV2, Program_MainV3, Program_MainV4};
+    return builds[Compiler_CpuLevel()](argument);
+}

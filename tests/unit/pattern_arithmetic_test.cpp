@@ -94,10 +94,9 @@ TEST(PatternArithmetic, WholePassLandsWhereThePointsOneByOneLand)
                 const int32_t row = PixelOf(y, PassPageHeight);
                 const int32_t column = PixelOf(x, PassPageWidth);
                 const bool onPage = row >= 0 && column >= 0;
-                ASSERT_EQ((points.onPage >> point) & 1, onPage ? 1u : 0u) << "x " << x << " y " << y;
-                if (onPage) {
-                    ASSERT_EQ(points.index[point], static_cast<uint32_t>(row * PassPageWidth + column));
-                }
+                const uint32_t expected = onPage ? static_cast<uint32_t>(row * PassPageWidth + column)
+                                                : static_cast<uint32_t>(PassPageWidth * PassPageHeight);
+                ASSERT_EQ(points.index[point], expected) << "x " << x << " y " << y;
             }
         }
     }

@@ -253,14 +253,20 @@ TEST_F(PlotTest, WindowMappingScalesAndRoundsTheExactSumOnce)
 
 TEST(PageReadTest, WordReadsMatchBytesAtEveryAlignmentAndLength)
 {
-    // Every start within a 16-byte block, and lengths around the 8-byte
-    // words and the 64- and 128-byte steps of the block loops.
-    alignas(16) uint8_t source[512];
+    // Every start within a 32-byte block, and lengths around the 8-byte
+    // words and the 64- and 128-byte steps of the block loops; the compare
+    // in the form of every level the processor has.
+    alignas(32) uint8_t source[512];
     for (int i = 0; i < 512; ++i)
         source[i] = static_cast<uint8_t>(i * 37 + 11);
-    for (size_t offset = 0; offset < 17; ++offset) {
+    std::vector<CompilerCpuLevel> levels;
+    for (CompilerCpuLevel level : {CpuBaseline, CpuV2, CpuV3, CpuV4})
+        if (Compiler_CpuHasLevel(level))
+            levels.push_back(level);
+    for (size_t offset = 0; offset < 33; ++offset) {
         for (size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{33}, size_t{63}, size_t{64},
-                             size_t{65}, size_t{100}, size_t{127}, size_t{128}, size_t{129}, size_t{300}}) {
+                             size_t{65}, size_t{100}, size_t{127}, size_t{128}, size_t{129}, size_t{300},
+                             size_t{450}}) {
             uint8_t copy[512];
             memset(copy, 0xEE, sizeof copy);
             Page_ReadPixels(source + offset, copy + 1, count);
@@ -268,13 +274,18 @@ TEST(PageReadTest, WordReadsMatchBytesAtEveryAlignmentAndLength)
             EXPECT_EQ(copy[0], 0xEE);
             EXPECT_EQ(copy[1 + count], 0xEE) << offset << "+" << count;  // nothing past the end
             EXPECT_TRUE(Page_PixelsEqual(source + offset, copy + 1, count)) << offset << "+" << count;
-            if (count == 0)
-                continue;
-            for (size_t at : {size_t{0}, count / 2, count - 1, count > 64 ? size_t{64} : size_t{0}}) {
-                copy[1 + at] ^= 0x40;
-                EXPECT_FALSE(Page_PixelsEqual(source + offset, copy + 1, count))
-                    << offset << "+" << count << " differs at " << at;
-                copy[1 + at] ^= 0x40;
+            for (CompilerCpuLevel level : levels) {
+                SCOPED_TRACE(Compiler_CpuLevelName(level));
+                EXPECT_TRUE(Page_PixelsEqualFor(level, source + offset, copy + 1, count)) << offset << "+" << count;
+                if (count == 0)
+                    continue;
+                for (size_t at : {size_t{0}, count / 2, count - 1, count > 64 ? size_t{64} : size_t{0},
+                                  count > 300 ? size_t{290} : size_t{0}}) {
+                    copy[1 + at] ^= 0x40;
+                    EXPECT_FALSE(Page_PixelsEqualFor(level, source + offset, copy + 1, count))
+                        << offset << "+" << count << " differs at " << at;
+                    copy[1 + at] ^= 0x40;
+                }
             }
         }
     }

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -578,55 +579,71 @@ TEST_F(ProgramTest, FreeRunningMatchesTheModelPixelForPixel)
     EXPECT_GT(betweenPasses, 0);
 }
 
-// The routine's builds (baseline, x86-64-v2, x86-64-v3, and the one
-// Program_Main picks) run from the same clock into the third cycle (every
-// size of square, ties, clipping, a colour wrap of the centre), each held a
-// little later than the one before. Each is held there and its whole page
-// compared with the model's at the same statement; the model goes on from
-// one build's stop to the next one's, so all of them draw one and the same
-// sequence of pages.
-TEST_F(ProgramTest, EveryBuildDrawsTheSamePages)
+// Each build of the routine (one for each x86-64 level) runs from the same
+// clock into the third cycle (every size of square, ties, clipping, a
+// colour wrap of the centre), is held there, and its whole page, variables,
+// generator and cursor compared with the model's at the same statement. A
+// level the processor lacks is skipped, by name.
+struct ProgramLevel : ProgramTest, ::testing::WithParamInterface<CompilerCpuLevel> {};
+
+TEST_P(ProgramLevel, DrawsTheModelsPagesIntoTheThirdCycle)
 {
-    struct Build {
-        const char* name;
-        int (*body)(void*);
-        bool runs;
-    };
-    const Build builds[] = {
-        {"plain", Program_MainPlain, true},
-        {"x86-64-v2", Program_MainV2, Compiler_CpuHasX86_64V2()},
-        {"x86-64-v3", Program_MainV3, Compiler_CpuHasX86_64V3()},
-        {"Program_Main", Program_Main, true},
-    };
-    constexpr uint32_t msOfDay = 777777;
-    uint64_t heldAfter = 2 * CyclePasses;
-    bool first = true;
-    for (const Build& build : builds) {
-        if (!build.runs)
-            continue;
-        SCOPED_TRACE(build.name);
-        if (!first) {
-            ResetHostWords();
-            Gfx_Screen(0, 0, 0, 0, 0, 1);
-            Rnd_SetState(0x50000);
-        }
-        Start(msOfDay, build.body, first);
-        first = false;
-        ProgramStop stop{};
-        uint64_t passes = 0;
-        for (int stops = 0; passes <= heldAfter && stops < 4000 && !HasFailure(); ++stops) {
-            if (stops > 0)
-                Continue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            stop = Interrupt();
-            passes = PassesBefore(stop);
-            ASSERT_NE(passes, NoPass) << "Line:" << stop.line;
-        }
-        ASSERT_GT(passes, heldAfter);
-        ExpectModelAt(stop);
-        heldAfter = passes;
-        Finish();
+    const CompilerCpuLevel level = GetParam();
+    if (!Compiler_CpuHasLevel(level))
+        GTEST_SKIP() << "this processor has no x86-64 " << Compiler_CpuLevelName(level);
+    static int (*const builds[])(void*) = {Program_MainPlain, Program_MainV2, Program_MainV3, Program_MainV4};
+    Start(777777, builds[level]);
+    ProgramStop stop{};
+    uint64_t passes = 0;
+    for (int stops = 0; passes <= 2 * CyclePasses && stops < 4000 && !HasFailure(); ++stops) {
+        if (stops > 0)
+            Continue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stop = Interrupt();
+        passes = PassesBefore(stop);
+        ASSERT_NE(passes, NoPass) << "Line:" << stop.line;
     }
+    ASSERT_GT(passes, 2 * CyclePasses);
+    ExpectModelAt(stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, ProgramLevel, ::testing::Values(CpuBaseline, CpuV2, CpuV3, CpuV4),
+                         [](const ::testing::TestParamInfo<CompilerCpuLevel>& info) {
+                             return std::string(Compiler_CpuLevelName(info.param));
+                         });
+
+// Sets SCATTER_CPU_LEVEL for this process, or clears it (null).
+static void SetCpuLevelVariable(const char* value)
+{
+#ifdef _WIN32
+    // The C runtime may keep the string it is given; none is ever freed.
+    static std::deque<std::string> entries;
+    entries.push_back(std::string("SCATTER_CPU_LEVEL=") + (value != nullptr ? value : ""));
+    _putenv(entries.back().c_str());
+#else
+    if (value != nullptr)
+        setenv("SCATTER_CPU_LEVEL", value, 1);
+    else
+        unsetenv("SCATTER_CPU_LEVEL");
+#endif
+}
+
+// SCATTER_CPU_LEVEL picks any level the processor has, and nothing else.
+TEST(CpuLevel, TheEnvironmentPicksALevelTheProcessorHas)
+{
+    SetCpuLevelVariable(nullptr);
+    const CompilerCpuLevel best = Compiler_CpuLevel();
+    EXPECT_TRUE(Compiler_CpuHasLevel(best));
+    if (best < CpuV4) {
+        EXPECT_FALSE(Compiler_CpuHasLevel(static_cast<CompilerCpuLevel>(best + 1)));
+    }
+    for (CompilerCpuLevel level : {CpuBaseline, CpuV2, CpuV3, CpuV4}) {
+        SetCpuLevelVariable(Compiler_CpuLevelName(level));
+        EXPECT_EQ(Compiler_CpuLevel(), level <= best ? level : best) << Compiler_CpuLevelName(level);
+    }
+    SetCpuLevelVariable("v5");
+    EXPECT_EQ(Compiler_CpuLevel(), best);
+    SetCpuLevelVariable(nullptr);
 }
 
 TEST_F(ProgramTest, NoCheckWhileTheFlagStaysDown)
