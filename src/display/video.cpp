@@ -135,7 +135,7 @@ void Video_Setup()
     FullScreenModes.count = 0;
     if (modes != nullptr && modes != reinterpret_cast<SDL_Rect**>(-1)) {
         for (int i = 0; modes[i] != nullptr && FullScreenModes.count < FullScreenModeCapacity; ++i)
-            FullScreenModes.sizes[FullScreenModes.count++] = {modes[i]->w, modes[i]->h};
+            FullScreenModes.sizes[FullScreenModes.count++] = {static_cast<uint16_t>(modes[i]->w), static_cast<uint16_t>(modes[i]->h)};
     }
 
     SDL_EnableKeyRepeat(500, 30);

@@ -100,23 +100,6 @@ uint32_t Plat_Ticks()
     return SDL_GetTicks();
 }
 
-int64_t Plat_CalendarTime()
-{
-    return static_cast<int64_t>(time(nullptr));
-}
-
-bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, int32_t* second)
-{
-    time_t t = static_cast<time_t>(calendarTime);
-    struct tm local;
-    if (localtime_r(&t, &local) == nullptr)
-        return false;
-    *hour = local.tm_hour;
-    *minute = local.tm_min;
-    *second = local.tm_sec;
-    return true;
-}
-
 // ---- Key states ---------------------------------------------------------------
 
 // A connection of the key-state reader's own, opened on first use, so that

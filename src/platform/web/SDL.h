@@ -1,0 +1,22 @@
+// The video layer's header for the browser build: Emscripten's, with what
+// its later-SDL headers name differently from SDL 1.2 put back.
+#pragma once
+
+#include_next <SDL.h>
+
+// There is no CD-ROM subsystem to start; the flag only has to exist.
+#ifndef SDL_INIT_CDROM
+#define SDL_INIT_CDROM 0x00000100
+#endif
+
+// The compatibility header makes both Super keys the Meta keys; SDL 1.2
+// gives them symbols of their own.
+#undef SDLK_LSUPER
+#undef SDLK_RSUPER
+#define SDLK_LSUPER 311
+#define SDLK_RSUPER 312
+
+// The key record's modifier field is a Uint16 here, not the enumeration;
+// SDL 1.2's name for its type follows the field.
+#undef SDLMod
+#define SDLMod Uint16
