@@ -15,10 +15,15 @@ if(SCATTER_WEB_STAGE STREQUAL "deps")
   set(SCATTER_TESTS OFF CACHE BOOL "Build the tests" FORCE)
   # Every object shares the one memory of the threads.
   add_compile_options(-pthread)
+  add_link_options(-pthread)
+  # The program thread ends by unwinding from a statement check; Emscripten
+  # leaves exceptions out unless asked. Debian's package ships its C++
+  # library built for the script form of exceptions only.
+  add_compile_options(-fexceptions)
+  add_link_options(-fexceptions)
   # What Emscripten's C and C++ libraries lack (web_math.cpp, beside the
   # platform body, defines the C functions).
   add_compile_options(-include ${CMAKE_SOURCE_DIR}/src/platform/web/web_compat.h)
-  add_link_options(-pthread)
   # The video layer and the font library are Emscripten's own emulation of
   # SDL 1.2; this folder, searched first, gives its headers SDL 1.2's key
   # numbers and names.

@@ -122,6 +122,9 @@ class Browser:
                                  session=False)["sessionId"]
         self.call("Page.enable")
         self.call("Runtime.enable")
+        # A headless page never has the focus, and without it the program
+        # takes no keys, as a window in the background takes none.
+        self.call("Emulation.setFocusEmulationEnabled", {"enabled": True})
         self.call("Page.navigate", {"url": url})
 
     def evaluate(self, expression, timeout=60):

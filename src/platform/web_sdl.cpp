@@ -10,6 +10,12 @@
 
 #include "platform/web_page.h"
 
+// The host key codes carry these numbers: the build must see SDL 1.2's,
+// not the emulation's (web/SDL_keycode.h).
+static_assert(SDLK_PAUSE == 19 && SDLK_KP0 == 256 && SDLK_F15 == 296 && SDLK_NUMLOCK == 300 &&
+                  SDLK_SCROLLOCK == 302 && SDLK_LSUPER == 311 && SDLK_BREAK == 318 && SDLK_UNDO == 322,
+              "the key symbols are not SDL 1.2's");
+
 // ---- Threads ---------------------------------------------------------------
 
 struct SDL_Thread {

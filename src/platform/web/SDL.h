@@ -2,6 +2,10 @@
 // its later-SDL headers name differently from SDL 1.2 put back.
 #pragma once
 
+// First, under the guard of the emulation's own: its headers include
+// theirs by a quoted name, which finds the file beside them before this
+// folder.
+#include "SDL_keycode.h"
 #include_next <SDL.h>
 
 // There is no CD-ROM subsystem to start; the flag only has to exist.
