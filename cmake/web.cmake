@@ -41,15 +41,21 @@ add_library(scatter_platform STATIC src/platform/platform_web.cpp src/platform/w
 target_include_directories(scatter_platform PUBLIC src)
 target_link_libraries(scatter_platform PUBLIC scatter_font scatter_web_math PkgConfig::SDL Threads::Threads)
 
+# A page's program: main, the program and the timer threads and one worker
+# spare for the runtime, plus `extraWorkers`; growing a shared memory is
+# slow, so the memory is sized once.
+function(scatter_web_program target extraWorkers)
+  math(EXPR workers "4 + ${extraWorkers}")
+  set_target_properties(${target} PROPERTIES SUFFIX .js
+                        LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/library_web.js)
+  target_link_libraries(${target} PRIVATE scatter_core scatter_platform)
+  target_link_options(${target} PRIVATE
+    -sPROXY_TO_PTHREAD -sPTHREAD_POOL_SIZE=${workers} -sEXIT_RUNTIME -sINITIAL_MEMORY=134217728
+    --js-library ${CMAKE_SOURCE_DIR}/src/platform/web/library_web.js)
+endfunction()
+
 add_executable(scatter src/app/main.cpp)
-set_target_properties(scatter PROPERTIES SUFFIX .js LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/library_web.js)
-target_link_libraries(scatter PRIVATE scatter_core scatter_platform)
-# main, the program and the timer threads, and one worker spare for the
-# runtime; growing a shared memory is slow, so the memory is sized once.
-target_link_options(scatter PRIVATE
-  -sPROXY_TO_PTHREAD -sPTHREAD_POOL_SIZE=4 -sEXIT_RUNTIME -sINITIAL_MEMORY=134217728
-  -sEXPORTED_RUNTIME_METHODS=[]
-  --js-library ${CMAKE_SOURCE_DIR}/src/platform/web/library_web.js)
+scatter_web_program(scatter 0)
 # The page is the project's own, beside the script emcc writes.
 configure_file(src/platform/web/scatter.html ${CMAKE_BINARY_DIR}/scatter.html COPYONLY)
 
@@ -57,3 +63,12 @@ configure_file(src/platform/web/scatter.html ${CMAKE_BINARY_DIR}/scatter.html CO
 # has no caller, which Clang reports. The one-point form, the only one the
 # browser build has, is the one checked against the pattern model there.
 set_source_files_properties(src/program/program.cpp PROPERTIES COMPILE_OPTIONS -Wno-unused-function)
+
+# The page tests' probe (tests/web/probe_web.cpp): the real program with a
+# thread (one worker more) that raises the errors the page asks for, on a
+# page of its own that loads it in place of scatter.js.
+add_executable(scatter_probe src/app/main.cpp tests/web/probe_web.cpp)
+scatter_web_program(scatter_probe 1)
+file(READ src/platform/web/scatter.html probePage)
+string(REPLACE "scatter.js" "scatter_probe.js" probePage "${probePage}")
+file(WRITE ${CMAKE_BINARY_DIR}/scatter_probe.html "${probePage}")

@@ -2,11 +2,11 @@
 """The browser build's page in headless Chromium, driven over the DevTools
 protocol (tools/devtools.py): every pixel of the canvas against the pattern
 model before and after a resume and across full screen, the built-in keys,
-and the exit status they end with.
+the error dialog's answers, and the exit status each ends with.
 
     page_test.py BUILD_WEB MATCHER CASE
 
-CASE is picture, pausing-keys or ending-keys. BUILD_WEB is the browser
+CASE is picture, pausing-keys, ending-keys, dialog or critical-error. BUILD_WEB is the browser
 build's folder, MATCHER the web_picture_match program. Each case starts its
 own local server and browser and stops both by process id. The time bounds
 only catch hangs.
@@ -71,13 +71,14 @@ class Page:
     """A served page in a browser of its own. The browser runs in UTC, so
     that the page's clock and the model's agree on the time of day."""
 
-    def __init__(self, build_web):
+    def __init__(self, build_web, page="scatter.html"):
         self.server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "web_server.py"), build_web],
                                        stdout=subprocess.PIPE, text=True)
         self.browser = None
         try:
             self.url = self.server.stdout.readline().strip()
             check(self.url.startswith("http://127.0.0.1:"), "the local server did not start")
+            self.url = self.url.rsplit("/", 1)[0] + "/" + page
             self.browser = devtools.Browser(environment={"TZ": "UTC0"})
             self.opened = time.time()
             self.browser.open_page(self.url)
@@ -152,6 +153,31 @@ class Page:
 
     def exit_status(self):
         return self.browser.wait_for("scatterPage.exitStatus !== null && [scatterPage.exitStatus]", HANG_SECONDS)
+
+    def box(self):
+        """The open dialog's caption, text and buttons, or None."""
+        return self.browser.evaluate("""(() => {
+            const box = document.getElementById('box');
+            if (!box.open) return null;
+            return [document.getElementById('box-caption').textContent, document.getElementById('box-text').textContent,
+                    Array.from(box.querySelectorAll('button')).map(b => b.textContent)];
+        })()""")
+
+    def raise_error(self, n):
+        """Has the probe raise error n (the probe's page only)."""
+        self.browser.evaluate("Module._scatter_probe_raise(%d), true" % n)
+        end = time.monotonic() + HANG_SECONDS
+        while time.monotonic() < end:
+            box = self.box()
+            if box:
+                return box
+            time.sleep(0.05)
+        raise Failure("no dialog for error %d" % n)
+
+    def type_in_box(self, key, code, key_code, text):
+        self.browser.key(key, code, key_code, 0, text)
+        check(self.browser.wait_for("!document.getElementById('box').open", HANG_SECONDS),
+              "the dialog stayed open after %s" % key)
 
     def full_screen(self):
         return self.browser.evaluate("document.fullscreenElement === document.getElementById('canvas')")
@@ -230,7 +256,44 @@ def case_ending_keys(build_web, matcher):
             print("Ctrl+%s ends with status 0" % name)
 
 
-CASES = {"picture": case_picture, "pausing-keys": case_pausing_keys, "ending-keys": case_ending_keys}
+def case_dialog(build_web, matcher):
+    # A run-time error asks whether to go on: the drawing holds while the
+    # dialog is open, Y draws on, N ends with status 0.
+    with Page(build_web, "scatter_probe.html") as page:
+        page.wait_for_drawing()
+        caption, text, buttons = page.raise_error(5)
+        check(caption == "Unhandled Error #5", "the caption is %r" % caption)
+        lines = text.split("\n")
+        check(lines[0].startswith("Line:") and lines[-1] == "Continue?" and len(lines) >= 3,
+              "the text is %r" % text)
+        check(buttons == ["Yes", "No"], "the buttons are %r" % buttons)
+        page.still_picture()
+        check(not page.drawing(), "the drawing went on while the dialog was open")
+        page.type_in_box("y", "KeyY", 89, "y")
+        check(page.drawing(), "Y did not let the drawing go on")
+        check(page.browser.evaluate("scatterPage.exitStatus") is None, "Y ended the program")
+        page.raise_error(5)
+        page.type_in_box("n", "KeyN", 78, "n")
+        status = page.exit_status()
+        check(status == [0], "N ended with %s" % status)
+        print("error 5: %r, %d lines; Y draws on, N ends with status 0" % (caption, len(lines)))
+
+
+def case_critical_error(build_web, matcher):
+    # A critical error's dialog has OK only, and OK ends with status 102.
+    with Page(build_web, "scatter_probe.html") as page:
+        page.wait_for_drawing()
+        caption, text, buttons = page.raise_error(504)
+        check((caption, text, buttons) == ("Critical Error #4", "Out of memory", ["OK"]),
+              "the dialog is %r" % [caption, text, buttons])
+        page.type_in_box("Enter", "Enter", 13, "\r")
+        status = page.exit_status()
+        check(status == [102], "OK ended with %s" % status)
+        print("critical error: %r; OK ends with status 102" % caption)
+
+
+CASES = {"picture": case_picture, "pausing-keys": case_pausing_keys, "ending-keys": case_ending_keys,
+         "dialog": case_dialog, "critical-error": case_critical_error}
 
 
 def main():
