@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the browser page and runs its tests in headless Chromium.
-#   scripts/test-web.sh
+#   scripts/test-web.sh [--build]     # --build: build both, run nothing
 # The page is built in build-web/ (Emscripten); the tests run from a
 # desktop tree of their own, build-web-tests/, which builds only their
 # native model search (the CTest label "web"). Where this Debian release
@@ -20,5 +20,6 @@ cmake --build build-web -j "$jobs"
 scripts/setup.sh build-web-tests -DSCATTER_WEB_TESTS=ON -DSCATTER_WEB_DIR="$PWD/build-web" \
   -DCMAKE_BUILD_TYPE=Release -DSCATTER_UNIT_TESTS=OFF
 cmake --build build-web-tests -j "$jobs" --target web_picture_match
+[ "${1:-}" != --build ] || exit 0
 cd build-web-tests
 ctest --output-on-failure -L web -j "$jobs"
