@@ -169,6 +169,11 @@ mergeInto(LibraryManager.library, {
     ScatterWeb.capacity = capacity;
     ScatterWeb.recordWords = recordWords;
     Module['doNotCaptureKeyboard'] = true;
+    // The display writes every pixel it presents into the screen surface's
+    // buffer, which keeps them between frames: reading the canvas back into
+    // it on every lock (the emulation's default) only copies the same
+    // picture once more, on the page's thread, each frame.
+    Module['screenIsReadOnly'] = true;
     document.addEventListener('keydown', ScatterWeb.onKey, true);
     document.addEventListener('keyup', ScatterWeb.onKey, true);
     var canvas = Module['canvas'];
