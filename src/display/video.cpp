@@ -428,6 +428,13 @@ void Video_SyncMode()
     PagePixelSize(page, &pageWidth, &pageHeight);
     const ModeCandidates found = Video_FindCandidates(pageWidth, pageHeight);
 
+    // Something other than the program ended full screen (a browser's
+    // Escape): the window follows, as if asked for.
+    if (Plat_TakeScreenLeft() && FullScreenMode.load() != 0) {
+        int32_t none = -1;
+        FullScreenRequest.compare_exchange_strong(none, 0);
+    }
+
     bool force = false;
     const int32_t request = DecideFullScreen(found, &force);
 

@@ -75,6 +75,13 @@ bool Plat_BoxNeedsWindowedScreen();
 // there is no window. Any thread.
 void Plat_ShowWindowMaximised();
 
+// Whether the screen was taken from a full-screen window by something
+// other than the program since the last call: a browser leaves full screen
+// on Escape by itself, and may refuse to enter it. The display then goes
+// back to a window. Always false on X11 and Windows, where full screen
+// ends only when the program ends it. Main thread.
+bool Plat_TakeScreenLeft();
+
 // Hands the window's input to the video layer's own event queue. The X11
 // video layer throws away the events queued on its connection whenever it
 // opens a video mode or re-enters full screen (also from inside its event

@@ -76,6 +76,11 @@ bool Plat_BoxNeedsWindowedScreen()
     return true;
 }
 
+bool Plat_TakeScreenLeft()
+{
+    return false;
+}
+
 void Plat_ShowWindowMaximised()
 {
     // The window leaves full screen for a box and the event loop takes full

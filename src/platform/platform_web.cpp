@@ -28,6 +28,7 @@ void Plat_Init()
     WebPage.lockKeys.store(0);
     WebPage.keysKnown.store(0);
     WebPage.appState.store(0);
+    WebPage.screenLeft.store(0);
     scatter_web_install(&WebPage, WebRingCapacity, sizeof(WebRecord) / sizeof(int32_t));
 }
 
@@ -64,6 +65,11 @@ bool Plat_BoxNeedsWindowedScreen()
 
 void Plat_ShowWindowMaximised()
 {
+}
+
+bool Plat_TakeScreenLeft()
+{
+    return WebPage.screenLeft.exchange(0, std::memory_order_relaxed) != 0;
 }
 
 void Plat_DeliverWindowInput()

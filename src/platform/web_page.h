@@ -42,6 +42,7 @@ struct WebPageShared {
     std::atomic<int32_t> lockKeys;   // bit n: PlatKey n's lock is on
     std::atomic<int32_t> keysKnown;  // 1 once a key or pointer event told the locks
     std::atomic<int32_t> appState;   // SDL_APP* bits
+    std::atomic<int32_t> screenLeft; // 1: the page left or refused full screen by itself
     WebRecord records[WebRingCapacity];
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The browser build's page in headless Chromium, driven over the DevTools
 protocol (tools/devtools.py): every pixel of the canvas against the pattern
-model before and after a resume and across full screen, the built-in keys,
+model before and after a resume and across full screen (left by the
+program and by the page), the built-in keys,
 the error dialog's answers, and the exit status each ends with.
 
     page_test.py BUILD_WEB MATCHER CASE
@@ -179,8 +180,19 @@ class Page:
         check(self.browser.wait_for("!document.getElementById('box').open", HANG_SECONDS),
               "the dialog stayed open after %s" % key)
 
-    def full_screen(self):
-        return self.browser.evaluate("document.fullscreenElement === document.getElementById('canvas')")
+    def enter_full_screen(self):
+        self.press("Enter", ALT)
+        check(self.browser.wait_for("document.fullscreenElement !== null", HANG_SECONDS), "no full screen")
+        check(self.browser.evaluate("document.fullscreenElement === document.getElementById('canvas')"),
+              "something other than the canvas went full screen")
+        check(self.browser.wait_for("document.getElementById('canvas').width === screen.width", HANG_SECONDS),
+              "the canvas did not take the screen's size")
+
+    def wait_for_window(self, after):
+        check(self.browser.wait_for("document.fullscreenElement === null", HANG_SECONDS),
+              "full screen stayed after %s" % after)
+        check(self.browser.wait_for("document.getElementById('canvas').width === 640", HANG_SECONDS),
+              "the canvas did not go back to 640 x 480 after %s" % after)
 
 
 def case_picture(build_web, matcher):
@@ -200,15 +212,17 @@ def case_picture(build_web, matcher):
 
         # Alt ends the pause and Enter with it enters full screen; the page
         # lists one size, so the next Alt+Enter goes back to the window.
+        page.enter_full_screen()
         page.press("Enter", ALT)
-        check(page.browser.wait_for("document.fullscreenElement !== null", HANG_SECONDS), "no full screen")
-        check(page.full_screen(), "something other than the canvas went full screen")
-        check(page.browser.wait_for("document.getElementById('canvas').width === screen.width", HANG_SECONDS),
-              "the canvas did not take the screen's size")
+        page.wait_for_window("Alt+Enter")
+        # The page leaves full screen by itself, as on the user's Escape: the
+        # window follows, and Alt+Enter then enters full screen again.
+        page.enter_full_screen()
+        page.browser.evaluate("document.exitFullscreen().then(() => true)")
+        page.wait_for_window("the page leaving full screen")
+        page.enter_full_screen()
         page.press("Enter", ALT)
-        check(page.browser.wait_for("document.fullscreenElement === null", HANG_SECONDS), "full screen stayed")
-        check(page.browser.wait_for("document.getElementById('canvas').width === 640", HANG_SECONDS),
-              "the canvas did not go back to 640 x 480")
+        page.wait_for_window("Alt+Enter")
         time.sleep(0.2)
         page.press("Pause")
         pictures.append(page.still_picture())

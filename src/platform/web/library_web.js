@@ -17,6 +17,15 @@ mergeInto(LibraryManager.library, {
     cursorCss: 'default',
     cursorShown: 1,
     boxOpen: false,
+    wantFullScreen: false,
+
+    // The page left full screen, or would not enter it, while the program
+    // had it: the display goes back to a window (Plat_TakeScreenLeft).
+    onScreenLeft: function() {
+      if (!ScatterWeb.wantFullScreen || document.fullscreenElement) return;
+      ScatterWeb.wantFullScreen = false;
+      Atomics.store(HEAP32, ScatterWeb.word(6), 1);
+    },
 
     // SDL 1.2's symbol for each physical key (KeyboardEvent.code). Letters
     // and digits have their characters' symbols (lower case); the rest are
@@ -56,7 +65,7 @@ mergeInto(LibraryManager.library, {
       var tail = Atomics.load(HEAPU32, ScatterWeb.word(1));
       var next = (head + 1) % ScatterWeb.capacity;
       if (next === tail) return;  // the loop has stopped reading: the newest is lost
-      var base = ScatterWeb.word(6) + head * ScatterWeb.recordWords;
+      var base = ScatterWeb.word(7) + head * ScatterWeb.recordWords;
       for (var i = 0; i < ScatterWeb.recordWords; ++i) HEAP32[base + i] = fields[i] | 0;
       Atomics.store(HEAPU32, ScatterWeb.word(0), next);
     },
@@ -184,6 +193,7 @@ mergeInto(LibraryManager.library, {
     window.addEventListener('focus', ScatterWeb.onFocus);
     window.addEventListener('blur', ScatterWeb.onFocus);
     document.addEventListener('visibilitychange', ScatterWeb.onFocus);
+    document.addEventListener('fullscreenchange', ScatterWeb.onScreenLeft);
     // A page that is shown and focused when it starts gets no event saying so.
     var state = (document.hasFocus() ? 3 : 0) | (document.visibilityState === 'hidden' ? 0 : 4);
     Atomics.store(HEAP32, ScatterWeb.word(5), state);
@@ -294,15 +304,19 @@ mergeInto(LibraryManager.library, {
 
   scatter_emulation_set_video_mode: scatterEmulationSetVideoMode,
   scatter_emulation_set_video_mode__deps: LibraryManager.library.SDL_SetVideoMode__deps,
-  SDL_SetVideoMode__deps: ['scatter_emulation_set_video_mode'],
+  SDL_SetVideoMode__deps: ['scatter_emulation_set_video_mode', '$ScatterWeb'],
   SDL_SetVideoMode__proxy: 'sync',
   SDL_SetVideoMode__sig: 'iiiii',
   SDL_SetVideoMode: function(width, height, depth, flags) {
     var surface = _scatter_emulation_set_video_mode(width, height, depth, flags);
     var canvas = Module['canvas'];
-    if (flags & 0x00800000 /* SDL_FULLSCREEN */) {
-      if (document.fullscreenElement !== canvas && canvas.requestFullscreen)
-        canvas.requestFullscreen().catch(function() {});
+    var full = (flags & 0x00800000 /* SDL_FULLSCREEN */) !== 0;
+    ScatterWeb.wantFullScreen = full;
+    if (full) {
+      if (document.fullscreenElement !== canvas) {
+        if (canvas.requestFullscreen) canvas.requestFullscreen().catch(ScatterWeb.onScreenLeft);
+        else ScatterWeb.onScreenLeft();
+      }
     } else if (document.fullscreenElement) {
       document.exitFullscreen().catch(function() {});
     }
