@@ -40,6 +40,10 @@ CANVAS_SUM = """(() => {
   return [c.width, c.height, sum, coloured];
 })()"""
 
+# The canvas's pointer is the program's arrow, a CSS picture with its tip
+# at the top left.
+ARROW_POINTER = "/^url\\(\"?data:image\\/png;base64,[^)]*\\) 0 0, default$/.test(document.getElementById('canvas').style.cursor)"
+
 # DevTools key descriptions: key, code, Windows key code, text.
 KEYS = {
     "Pause": ("Pause", "Pause", 19, ""),
@@ -187,17 +191,21 @@ class Page:
               "something other than the canvas went full screen")
         check(self.browser.wait_for("document.getElementById('canvas').width === screen.width", HANG_SECONDS),
               "the canvas did not take the screen's size")
+        check(self.browser.wait_for("document.getElementById('canvas').style.cursor === 'none'", HANG_SECONDS),
+              "the pointer shows in full screen")
 
     def wait_for_window(self, after):
         check(self.browser.wait_for("document.fullscreenElement === null", HANG_SECONDS),
               "full screen stayed after %s" % after)
         check(self.browser.wait_for("document.getElementById('canvas').width === 640", HANG_SECONDS),
               "the canvas did not go back to 640 x 480 after %s" % after)
+        check(self.browser.wait_for(ARROW_POINTER, HANG_SECONDS), "no arrow pointer in the window after %s" % after)
 
 
 def case_picture(build_web, matcher):
     with Page(build_web) as page, tempfile.TemporaryDirectory() as folder:
         drawn = page.wait_for_drawing()
+        check(page.browser.evaluate(ARROW_POINTER), "no arrow pointer over the canvas")
         time.sleep(0.2)
         page.press("Pause")
         pictures = [page.still_picture()]
