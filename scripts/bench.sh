@@ -10,6 +10,8 @@
 #            passes per second against the floor, the time of its
 #            SDL_UpdateRect calls, its CPU while paused against the sleeps
 #            of a pause alone, the start with the wait for the second apart).
+#   Browser: the page in headless Chromium (bench/web_speed.py): its passes
+#            per second beside the real program's, its start, its files.
 #   Ending:  the slowest of the ending test's hundred launches of the real
 #            program (half as many at once as there are processors),
 #            against its goal of half a second.
@@ -24,5 +26,10 @@ cmake --build build-bench --target pattern_bench frames_bench running_bench endi
 build-bench/bench/pattern_bench --benchmark_filter=-BM_PatternMinute
 build-bench/bench/frames_bench
 build-bench/bench/running_bench
+# The browser page's passes per second, beside the real program's above.
+scripts/test-web.sh --build >/dev/null
+if [ -f build-web/scatter.js ]; then
+  python3 bench/web_speed.py build-web build-web-tests/tests/web/web_picture_match
+fi
 echo "Ending: the real program ended 100 times in Xvfb (tests/x11/ending_test.cpp)"
 build-bench/tests/ending_test | sed -n 's/^\(  *slowest\|slowest\|[0-9]* launches\)/Ending: &/p'

@@ -6,7 +6,7 @@
 # (scripts/run.sh); by default it also installs what the tests, the
 # package and the benchmarks need (scripts/test.sh and the other scripts).
 # SCATTER_WINDOWS=1 adds the Windows cross build's tools
-# (scripts/test-windows.sh sets it).
+# (scripts/test-windows.sh sets it); SCATTER_WEB=1 the browser build's.
 # Idempotent: a package is installed only when it is absent, and an existing
 # build directory is only reconfigured. Installing needs root; without it,
 # the missing packages are named in one line.
@@ -46,6 +46,12 @@ esac
 # packages; the Linux packages above provide the library versions to match.
 if [ "${SCATTER_WINDOWS:-0}" = 1 ]; then
   PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev)
+fi
+# The browser build (scripts/run-web.sh and scripts/test-web.sh set
+# SCATTER_WEB=1): Emscripten, and Chromium for the page tests and the
+# screenshot.
+if [ "${SCATTER_WEB:-0}" = 1 ]; then
+  PACKAGES+=(emscripten chromium)
 fi
 # Packages that one caller of this script needs beyond the lists above
 # (scripts/run.sh: the virtual X server where there is no display).

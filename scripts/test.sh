@@ -69,6 +69,7 @@ stage "fuzz ${FUZZ_SECONDS} s each" env FUZZ_SECONDS="$FUZZ_SECONDS" scripts/fuz
 stage "soak ${SOAK_SECONDS} s, beside fuzz" soak_result
 stage "AddressSanitizer+UBSan" scripts/test-sanitize.sh
 stage "ThreadSanitizer" scripts/test-tsan.sh
+stage "browser page (Chromium)" scripts/test-web.sh
 if [ "${SCATTER_WINDOWS_TESTS:-1}" != 0 ]; then
   stage "Windows under Wine" scripts/test-windows.sh
 fi

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 #if !defined(__GNUC__)
 #error "the tree is built with GCC or Clang"

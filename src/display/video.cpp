@@ -135,7 +135,7 @@ void Video_Setup()
     FullScreenModes.count = 0;
     if (modes != nullptr && modes != reinterpret_cast<SDL_Rect**>(-1)) {
         for (int i = 0; modes[i] != nullptr && FullScreenModes.count < FullScreenModeCapacity; ++i)
-            FullScreenModes.sizes[FullScreenModes.count++] = {modes[i]->w, modes[i]->h};
+            FullScreenModes.sizes[FullScreenModes.count++] = {static_cast<uint16_t>(modes[i]->w), static_cast<uint16_t>(modes[i]->h)};
     }
 
     SDL_EnableKeyRepeat(500, 30);
@@ -435,6 +435,13 @@ void Video_SyncMode()
     int32_t pageHeight = 0;
     PagePixelSize(page, &pageWidth, &pageHeight);
     const ModeCandidates found = Video_FindCandidates(pageWidth, pageHeight);
+
+    // Something other than the program ended full screen (a browser's
+    // Escape): the window follows, as if asked for.
+    if (Plat_TakeScreenLeft() && FullScreenMode.load() != 0) {
+        int32_t none = -1;
+        FullScreenRequest.compare_exchange_strong(none, 0);
+    }
 
     bool force = false;
     const int32_t request = DecideFullScreen(found, &force);

@@ -93,6 +93,13 @@ void Plat_NoteWindowPlace();
 // thread, right after the windowed video mode is open; cannot fail.
 void Plat_RestoreWindowPlace();
 
+// Whether the screen was taken from a full-screen window by something
+// other than the program since the last call: a browser leaves full screen
+// on Escape by itself, and may refuse to enter it. The display then goes
+// back to a window. Always false on X11 and Windows, where full screen
+// ends only when the program ends it. Main thread.
+bool Plat_TakeScreenLeft();
+
 // Hands the window's input to SDL's own event queue. On X11 SDL discards the
 // events queued on its connection when it opens a video mode or re-enters
 // full screen (also from inside its pump), a close message or a key among

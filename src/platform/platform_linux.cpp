@@ -78,6 +78,11 @@ bool Plat_BoxNeedsWindowedScreen()
     return true;
 }
 
+bool Plat_TakeScreenLeft()
+{
+    return false;
+}
+
 void Plat_ShowWindowMaximised()
 {
     // The window leaves full screen for a box and the event loop takes full
@@ -170,23 +175,6 @@ void Plat_Sleep(uint32_t delayMs)
 uint32_t Plat_Ticks()
 {
     return SDL_GetTicks();
-}
-
-int64_t Plat_CalendarTime()
-{
-    return static_cast<int64_t>(time(nullptr));
-}
-
-bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, int32_t* second)
-{
-    time_t t = static_cast<time_t>(calendarTime);
-    struct tm local;
-    if (localtime_r(&t, &local) == nullptr)
-        return false;
-    *hour = local.tm_hour;
-    *minute = local.tm_min;
-    *second = local.tm_sec;
-    return true;
 }
 
 // ---- Key states ---------------------------------------------------------------

@@ -21,6 +21,11 @@ bool Plat_BoxNeedsWindowedScreen()
     return false;
 }
 
+bool Plat_TakeScreenLeft()
+{
+    return false;
+}
+
 void Plat_ShowWindowMaximised()
 {
     SDL_SysWMinfo info;

@@ -194,6 +194,11 @@ bool Plat_BoxNeedsWindowedScreen()
     return BoxNeedsWindowedScreen;
 }
 
+bool Plat_TakeScreenLeft()
+{
+    return false;
+}
+
 void Plat_ShowWindowMaximised()
 {
     std::lock_guard<std::mutex> lock(Guard);
