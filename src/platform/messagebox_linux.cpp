@@ -104,6 +104,14 @@ static PlatBoxAnswer ButtonAnswer(PlatBoxButtons buttons, int32_t index)
     return index == 0 ? PlatBox_Yes : PlatBox_No;
 }
 
+// The answer of a box that is closed without a button: the window
+// manager's close, Escape, the box's window destroyed by another client, or
+// the process asked to end.
+static PlatBoxAnswer CloseAnswer(PlatBoxButtons buttons)
+{
+    return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+}
+
 static int32_t ButtonAt(const BoxLayout& layout, int32_t x, int32_t y)
 {
     for (int32_t i = 0; i < layout.buttonCount; ++i) {
@@ -252,6 +260,16 @@ struct BoxWindow {
 // while a dialog is open.
 static std::atomic<int32_t> OpenBoxes{0};
 
+// Set once the process is ending (Plat_CloseMessageBoxes); never cleared.
+// Each box reads it on every turn of its loop, at most UpkeepIntervalMs
+// apart.
+static std::atomic<bool> BoxesClosing{false};
+
+void Plat_CloseMessageBoxes()
+{
+    BoxesClosing.store(true, std::memory_order_release);
+}
+
 // ---- The X server going away --------------------------------------------------
 
 // Xlib runs one process-wide handler on an I/O error of any connection and
@@ -296,6 +314,22 @@ static void EndBoxOnLostDisplay(Display*, void* box)
     static_cast<BoxWindow*>(box)->displayLost = true;
 }
 
+// Likewise for protocol errors: Xlib has one handler for every connection,
+// and the video layer's passes what it does not know to Xlib's default,
+// which ends the process. A box's requests can meet a window that another
+// client has just destroyed (the box learns of it only from the
+// DestroyNotify that follows); such an error is the box's own business and
+// is passed by.
+static std::atomic<XErrorHandler> ErrorHandlerBeforeBoxes{nullptr};
+
+static int PassBoxErrorsBy(Display* display, XErrorEvent* error)
+{
+    if (IsBoxDisplay(display))
+        return 0;
+    const XErrorHandler before = ErrorHandlerBeforeBoxes.load(std::memory_order_acquire);
+    return before != nullptr ? before(display, error) : 0;
+}
+
 // Makes the box's connection end the box, not the process, when the server
 // goes away. The process-wide handler is put in place on every box, above
 // whichever handler the video layer set meanwhile. Any thread.
@@ -304,6 +338,9 @@ void Plat_WatchConnections()
     const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
     if (before != PassBoxConnectionsBy)
         HandlerBeforeBoxes.store(before, std::memory_order_release);
+    const XErrorHandler errorBefore = XSetErrorHandler(PassBoxErrorsBy);
+    if (errorBefore != PassBoxErrorsBy)
+        ErrorHandlerBeforeBoxes.store(errorBefore, std::memory_order_release);
 }
 
 static void WatchBoxDisplay(BoxWindow& box)
@@ -554,7 +591,7 @@ static PlatBoxAnswer KeyAnswer(PlatBoxButtons buttons, int32_t count, KeySym key
     case XK_N:
         return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_NotShown;
     case XK_Escape:
-        return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+        return CloseAnswer(buttons);
     case XK_Return:
     case XK_KP_Enter:
     case XK_space:
@@ -602,6 +639,10 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     int64_t lastRaise = 0;
     PlatBoxAnswer answer = PlatBox_NotShown;
     while (answer == PlatBox_NotShown) {
+        if (BoxesClosing.load(std::memory_order_acquire)) {
+            answer = CloseAnswer(buttons);
+            break;
+        }
         while (answer == PlatBox_NotShown && !ConnectionLost(box) && XPending(box.display) > 0) {
             XEvent event;
             XNextEvent(box.display, &event);
@@ -641,7 +682,26 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
             case ClientMessage:
                 if (event.xclient.message_type == box.wmProtocols &&
                     static_cast<Atom>(event.xclient.data.l[0]) == box.wmDelete)
-                    answer = buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+                    answer = CloseAnswer(buttons);
+                break;
+            case UnmapNotify:
+                // Another client hid the box (an unmap, a withdraw): unseen,
+                // it could never be answered. It shows itself again and asks
+                // for the focus anew.
+                if (event.xunmap.window == box.window) {
+                    XMapRaised(box.display, box.window);
+                    viewable = false;
+                    keyboardHeld = false;
+                }
+                break;
+            case DestroyNotify:
+                // Another client destroyed the box: that closes it, as the
+                // window manager's close would. The window is gone, so it
+                // is not destroyed again.
+                if (event.xdestroywindow.window == box.window) {
+                    box.window = 0;
+                    answer = CloseAnswer(buttons);
+                }
                 break;
             default:
                 break;
@@ -691,6 +751,16 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     return answer;
 }
 
+// Whether the X server of `displayName` still takes a connection.
+static bool ServerAnswers(const std::string& displayName)
+{
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 static PlatBoxAnswer WriteToStandardError(const char* text, const char* caption)
 {
     fprintf(stderr, "%s: %s\n", caption, text);
@@ -704,9 +774,15 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
         text = "";
     if (caption == nullptr)
         caption = "";
+    if (BoxesClosing.load(std::memory_order_acquire)) {
+        // The process is ending: the box would be closed at once.
+        WriteToStandardError(text, caption);
+        return CloseAnswer(buttons);
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return WriteToStandardError(text, caption);
+    const std::string displayName = DisplayString(display);
 
     BoxLayout layout;
     Box_Layout(text, caption, buttons, &layout);
@@ -720,8 +796,13 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     OpenBoxes.fetch_sub(1, std::memory_order_relaxed);
     if (ConnectionLost(box)) {
         // No request may follow (see BoxWindow), and closing the display
-        // makes some: the connection is left as it is, and the process ends
-        // from the main thread's connection, which has lost the same server.
+        // makes some: the connection is left as it is. When the server has
+        // gone, the process ends from the main thread's connection, which
+        // has lost the same server. When it still answers, only this
+        // connection was ended (a client killed it, as xkill does): the box
+        // is gone but the display is not, and that closes the box.
+        if (ServerAnswers(displayName))
+            return CloseAnswer(buttons);
         return PlatBox_DisplayLost;
     }
     DestroyBoxWindow(box);

@@ -55,12 +55,24 @@ enum PlatBoxButtons : int32_t {
 // On X11 each box opens an Xlib connection of its own (Plat_Init must have
 // run) and draws its text in the built-in code page 437 glyphs; it answers to
 // Y, N, Enter, Space, Escape, Tab and the arrow keys, to clicks on its
-// buttons and to the window manager's close (No, or OK in an OK box). When
-// the X server goes away while the box is open, the box ends and returns
+// buttons and to the window manager's close (No, or OK in an OK box). A box
+// that another client unmaps or withdraws maps itself again; one that
+// another client destroys, or whose connection another client kills while
+// the server stays, is closed as by the window manager. When the X server
+// goes away while the box is open, the box ends and returns
 // PlatBox_DisplayLost: it never ends the process itself (the main thread's
-// connection ends it, once), and the video layer's own I/O-error handler is
-// never run for the box's connection.
+// connection ends it, once), and the video layer's own I/O-error and error
+// handlers are never run for the box's connection. After
+// Plat_CloseMessageBoxes a box is closed at once (its text goes to
+// standard error when it was not yet open).
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
+
+// Closes every message box that is open, and every one opened from now on,
+// as the window manager's close does: Plat_MessageBox returns No, or OK in
+// an OK box. For the end of the process, which must not wait for an answer
+// nobody may give. Each box sees it within 50 ms on X11; on Windows each
+// box is sent the button's command. Any thread; cannot fail; not undone.
+void Plat_CloseMessageBoxes();
 
 // Whether a full-screen window must leave full screen while a message box
 // is open: true on X11, where the video layer's input grab would keep the

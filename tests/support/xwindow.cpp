@@ -179,6 +179,34 @@ bool XWin_SendDelete(const XvfbServer& server, unsigned long window)
     return sent != 0 && !failed;
 }
 
+bool XWin_Interfere(const XvfbServer& server, unsigned long window, XWinInterference what)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return false;
+    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    ErrorSeen = false;
+    switch (what) {
+    case XWinInterference::Unmap:
+        XUnmapWindow(display, window);
+        break;
+    case XWinInterference::Withdraw:
+        XWithdrawWindow(display, window, DefaultScreen(display));
+        break;
+    case XWinInterference::Destroy:
+        XDestroyWindow(display, window);
+        break;
+    case XWinInterference::KillClient:
+        XKillClient(display, window);
+        break;
+    }
+    XSync(display, False);
+    const bool failed = ErrorSeen;
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return !failed;
+}
+
 int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& keys)
 {
     std::string id = std::to_string(window);
