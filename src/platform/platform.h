@@ -112,6 +112,14 @@ void Plat_Sleep(uint32_t delayMs);
 // cannot fail.
 uint32_t Plat_Ticks();
 
+// Milliseconds of a clock that runs at the real pace whatever is done to
+// the calendar clock (set back, stopped by a tool), from an unspecified
+// start; it wraps at 2^32. The video layer's tick counter follows the
+// calendar on some systems (SDL 1.2 on Linux reads gettimeofday), so a
+// bound on a wait for the calendar is kept by this one. Any thread; cannot
+// fail.
+uint32_t Plat_SteadyMs();
+
 // The C library's calendar time in seconds, or -1 when there is none. Any thread.
 int64_t Plat_CalendarTime();
 

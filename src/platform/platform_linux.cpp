@@ -100,6 +100,13 @@ uint32_t Plat_Ticks()
     return SDL_GetTicks();
 }
 
+uint32_t Plat_SteadyMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000);
+}
+
 int64_t Plat_CalendarTime()
 {
     return static_cast<int64_t>(time(nullptr));

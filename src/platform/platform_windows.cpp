@@ -108,6 +108,11 @@ uint32_t Plat_Ticks()
     return SDL_GetTicks();
 }
 
+uint32_t Plat_SteadyMs()
+{
+    return static_cast<uint32_t>(GetTickCount64());
+}
+
 int64_t Plat_CalendarTime()
 {
     return static_cast<int64_t>(time(nullptr));

@@ -250,6 +250,12 @@ uint32_t Plat_Ticks()
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+// The fixed ticks stand for this clock too, so that a test moves both.
+uint32_t Plat_SteadyMs()
+{
+    return Plat_Ticks();
+}
+
 int64_t Plat_CalendarTime()
 {
     {

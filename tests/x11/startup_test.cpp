@@ -2,9 +2,10 @@
 // cannot start and the process says so on standard error and exits with
 // status 100, also when no video driver is named in the environment (the
 // program asks for X11 itself; the text-terminal drivers of the video layer
-// never take over the terminal); a driver the user names is kept. And a
-// program launched with standard input, output or error closed opens its
-// window and closes it as usual.
+// never take over the terminal); a driver the user names is kept. A
+// program launched with standard input, output or error closed, or under a
+// calendar clock that does not move, opens its window and closes it as
+// usual.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -231,5 +232,32 @@ TEST_F(ShellLaunch, SmallStackStartsAndClosesWithZero)
         GTEST_SKIP() << "the sanitizers' own frames need more than 64 KB";
     OpensAndClosesWithZero("ulimit -s 64 && exec \"$0\"");
 }
+
+// A calendar that never moves (the preload library holds the wall clock
+// still; the tick counter runs): start-up's wait for the next second gives
+// up after its bound, the window appears, and SIGTERM, sent during that
+// wait or once the window is there, ends the program with 0. The wait had
+// no bound, and the program spun in it for ever.
+class FrozenCalendar : public DemoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrozenCalendar, StartsAndEndsWithZeroOnSigterm)
+{
+    const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY;
+    const char* environment[] = {"ASAN_OPTIONS=verify_asan_link_order=0", preload.c_str(),
+                                 "CLOCK_OFFSET_START=1704110400.5", "CLOCK_OFFSET_FROZEN=1", nullptr};
+    if (GetParam()) {
+        ASSERT_TRUE(Launch(SCATTER_BINARY, environment)) << "no 640 by 480 window under a frozen calendar";
+    } else {
+        ASSERT_TRUE(Demo_Start(server, SCATTER_BINARY, environment, &demo));
+        Demo_SleepMs(1000);  // inside the two seconds of the wait
+    }
+    ASSERT_EQ(kill(demo.pid, SIGTERM), 0);
+    EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FrozenCalendar, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnceTheWindowIsThere" : "DuringTheWait");
+                         });
 
 }  // namespace
