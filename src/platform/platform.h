@@ -22,8 +22,10 @@
 // renderer and framebuffer when the environment names none
 // (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION), so that nothing draws
 // through OpenGL; makes Xlib safe for several threads; ignores SIGPIPE, so
-// that a lost X server ends the process through Xlib's I/O-error exit. Main
-// thread, once, first thing in main. Cannot fail.
+// that a lost X server ends the process through Xlib's I/O-error exit;
+// hands SIGHUP on as SIGTERM (unless it is ignored), so that a closed
+// terminal ends the program as SIGTERM does. Main thread, once, first
+// thing in main. Cannot fail.
 void Plat_Init();
 
 // Shuts the video layer down (SDL_Quit), for the exit handlers; does

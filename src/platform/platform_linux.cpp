@@ -38,6 +38,15 @@ static void OpenMissingStandardDescriptors()
     }
 }
 
+// The terminal that started the program has closed. The video layer turns
+// SIGINT and SIGTERM into its quit event and leaves SIGHUP alone, which
+// ended the process by the signal; handed on as SIGTERM it ends as that
+// does, through the event loop with 0. kill is safe in a handler.
+static void HangUpAsTerminate(int)
+{
+    kill(getpid(), SIGTERM);
+}
+
 void Plat_Init()
 {
     OpenMissingStandardDescriptors();
@@ -69,6 +78,14 @@ void Plat_Init()
     // of taking Xlib's I/O-error exit with 1. Ignored, the write fails and
     // that exit follows.
     signal(SIGPIPE, SIG_IGN);
+    // A SIGHUP the user ignores (nohup) stays ignored.
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_DFL) {
+        hangUp.sa_handler = HangUpAsTerminate;
+        sigemptyset(&hangUp.sa_mask);
+        hangUp.sa_flags = SA_RESTART;
+        sigaction(SIGHUP, &hangUp, nullptr);
+    }
 }
 
 bool Plat_BoxNeedsWindowedScreen()

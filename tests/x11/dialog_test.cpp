@@ -172,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, EndWithABoxOpen,
                          ::testing::Values(EndingCase{"CloseOverDialog", ErrorBox, 0},
                                            EndingCase{"SigtermOverDialog", ErrorBox, SIGTERM},
                                            EndingCase{"SigintOverDialog", ErrorBox, SIGINT},
+                                           EndingCase{"SighupOverDialog", ErrorBox, SIGHUP},
                                            EndingCase{"CloseOverCriticalBox", CriticalBox, 0},
                                            EndingCase{"SigtermOverCriticalBox", CriticalBox, SIGTERM}),
                          [](const ::testing::TestParamInfo<EndingCase>& info) {

@@ -130,9 +130,13 @@ TEST_P(Signals, EndTheProgramLikeClosingTheWindow)
     EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, Signals, ::testing::Values(SIGINT, SIGTERM),
+// SIGHUP, the terminal closed, ends it as SIGTERM does; it once ended the
+// process by the signal.
+INSTANTIATE_TEST_SUITE_P(Terminal, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                             return std::string(info.param == SIGINT    ? "Interrupt"
+                                                : info.param == SIGTERM ? "Terminate"
+                                                                        : "HangUp");
                          });
 
 // The picture at screen depths whose channels are not the window's own 8
