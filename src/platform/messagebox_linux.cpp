@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include <SDL.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -247,6 +248,11 @@ struct BoxWindow {
     Atom wmProtocols;
     Atom wmDelete;
     Atom netActiveWindow;
+    // The keys where a PC keyboard prints the Latin Y and N (XKB's AD06
+    // and AB06, beside the letters of a layout of another script); 0 when
+    // the keymap names none.
+    KeyCode latinY;
+    KeyCode latinN;
     unsigned long pixels[Colour_Count];
     bool allocated[Colour_Count];
 };
@@ -439,6 +445,55 @@ static void SetAtomProperty(Display* display, Window window, const char* propert
                     reinterpret_cast<unsigned char*>(&atom), 1);
 }
 
+// Finds the keys that carry the Latin Y and N on a PC keyboard's legends,
+// for layouts whose letters are of another script.
+static void FindLatinLetterKeys(BoxWindow& box)
+{
+    XkbDescPtr keyboard = XkbGetMap(box.display, 0, XkbUseCoreKbd);
+    if (keyboard == nullptr)
+        return;
+    if (XkbGetNames(box.display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+            const char* name = keyboard->names->keys[code].name;
+            if (strncmp(name, "AD06", XkbKeyNameLength) == 0)
+                box.latinY = static_cast<KeyCode>(code);
+            else if (strncmp(name, "AB06", XkbKeyNameLength) == 0)
+                box.latinN = static_cast<KeyCode>(code);
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+}
+
+// A letter or sign of a script other than Latin-1: the legacy sets from
+// Latin-2 up (Cyrillic, Greek, Hebrew, ...) and the Unicode symbols, short
+// of the function, modifier and dead keys at 0xFE00 and above.
+static bool IsOtherScript(KeySym key)
+{
+    return (key > 0xFF && key < 0xFE00) || key >= 0x1000000;
+}
+
+// The symbol a key press types: the keymap's group and shift level of the
+// moment, as the user sees the letter typed (the first symbol of the key
+// belongs to the first group alone, which under a layout of another script
+// holds no Y or N). A letter of another script on the keys that carry the
+// Latin Y and N counts as that Y or N.
+static KeySym TypedKeysym(const BoxWindow& box, XKeyEvent& press)
+{
+    char typed[8];
+    KeySym key = NoSymbol;
+    XLookupString(&press, typed, sizeof typed, &key, nullptr);
+    if (key == NoSymbol)
+        key = XLookupKeysym(&press, 0);
+    if (IsOtherScript(key)) {
+        if (box.latinY != 0 && press.keycode == box.latinY)
+            return XK_y;
+        if (box.latinN != 0 && press.keycode == box.latinN)
+            return XK_n;
+    }
+    return key;
+}
+
 // Creates the (unmapped) window, centred on the screen, with its names and
 // window-manager hints. Returns false when the image cannot be made.
 static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char* caption)
@@ -498,6 +553,7 @@ static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char*
     box.wmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
     box.netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     XSetWMProtocols(display, box.window, &box.wmDelete, 1);
+    FindLatinLetterKeys(box);
 
     box.gc = XCreateGC(display, box.window, 0, nullptr);
     box.image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
@@ -656,7 +712,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                     raiseWanted = true;
                 break;
             case KeyPress: {
-                KeySym key = XLookupKeysym(&event.xkey, 0);
+                KeySym key = TypedKeysym(box, event.xkey);
                 int32_t before = focus;
                 answer = KeyAnswer(buttons, layout.buttonCount, key, (event.xkey.state & ShiftMask) != 0, &focus);
                 if (focus != before) {

@@ -56,7 +56,9 @@ enum PlatBoxButtons : int32_t {
 // text to standard error and returns PlatBox_NotShown.
 // On X11 each box opens an Xlib connection of its own (Plat_Init must have
 // run) and draws its text in the built-in code page 437 glyphs; it answers to
-// Y, N, Enter, Space, Escape, Tab and the arrow keys, to clicks on its
+// Y and N (as typed in the keymap's current group, or, under a layout of
+// another script, on the keys that carry the Latin Y and N), Enter, Space,
+// Escape, Tab and the arrow keys, to clicks on its
 // buttons and to the window manager's close (No, or OK in an OK box). A box
 // that another client unmaps or withdraws maps itself again; one that
 // another client destroys, or whose connection another client kills while

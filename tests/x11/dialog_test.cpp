@@ -223,6 +223,34 @@ INSTANTIATE_TEST_SUITE_P(
                                        false}),
     [](const ::testing::TestParamInfo<InterferenceCase>& info) { return std::string(info.param.name); });
 
+// Under a layout of another script alone (Russian), the keys that carry the
+// Latin Y and N on the keyboard's legends answer Yes and No; Return works
+// under any layout. The box once read only a key's first symbol, which
+// such a layout makes a Cyrillic letter.
+class OtherScriptLayout : public ErrorDialog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OtherScriptLayout, TheKeysOfTheLatinYAndNAnswer)
+{
+    ASSERT_EQ(Xvfb_Run(server, "setxkbmap ru"), 0);
+    unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
+    ASSERT_NE(box, 0ul);
+    // Н and Т lie on the keys of Y and N.
+    ASSERT_EQ(Key(GetParam() ? "Cyrillic_en" : "Cyrillic_te", box), 0);
+    if (!GetParam()) {
+        EXPECT_EQ(ExitStatus(), 0);
+        return;
+    }
+    EXPECT_TRUE(Demo_WaitUntil([&] { return XWin_Find(server, ErrorCaption, 0) == 0; }, DemoStateWaitMs))
+        << "Yes did not close the box";
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after Yes";
+    EXPECT_TRUE(Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Russian, OtherScriptLayout, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Yes" : "No");
+                         });
+
 // In full screen the dialog is answered over the window: the main thread
 // leaves full screen while the box is open and takes it up again after Yes.
 struct FullScreenAnswer {
