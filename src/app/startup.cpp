@@ -19,6 +19,10 @@
 static SDL_Thread* ProgramThread = nullptr;
 static SDL_Thread* TimerThread = nullptr;
 
+// How long start-up waits for the display to answer a connection; a remote
+// display over a slow link answers within a fraction of that.
+static constexpr uint32_t DisplayAnswerMs = 3000;
+
 int Host_ProgramThread(void*)
 {
     return Host_RunProgram(Program_Main, nullptr);
@@ -76,6 +80,13 @@ int Host_Main(int argc, char** argv)
     Host_StaticPoolInit();
     Host_BuildCommandString(argc, argv);
 
+    // A server that takes the connection and never answers would hold the
+    // video layer's start for ever, without a word.
+    std::string silence;
+    if (!Plat_DisplayAnswers(DisplayAnswerMs, &silence)) {
+        fprintf(stderr, "Unable to init SDL: %s\n", silence.c_str());
+        exit(100);
+    }
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM) < 0) {
         fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
         exit(100);

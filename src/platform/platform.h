@@ -28,6 +28,15 @@
 // thing in main. Cannot fail.
 void Plat_Init();
 
+// Whether the display the video layer is about to open answers within
+// `timeoutMs`: on X11 (the x11 driver, DISPLAY set) a connection of its own
+// is opened and closed again, on a thread of its own; false, with the
+// reason in *reason, only when the server took the connection and sent
+// nothing back in time (a server that refuses or closes counts as
+// answering: the video layer says why in its own words). True elsewhere.
+// Main thread, at start-up, before SDL_Init starts video.
+bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason);
+
 // Shuts the video layer down (SDL_Quit), for the exit handlers; does
 // nothing once an X connection has lost its server, since the
 // compatibility library over SDL2 then waits for ever for an event from

@@ -5,12 +5,14 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <vector>
 #include <sched.h>
@@ -332,4 +334,43 @@ void Plat_DetachConsole()
 {
     // A Linux process keeps the terminal it was started from: standard
     // output and error stay where the user put them.
+}
+
+// The start-up check's connection: opened on a thread of its own, so that
+// the main thread can give up on a server that never answers (Xlib waits
+// for the connection's set-up reply without a time limit). A thread given
+// up on is left blocked; the process ends soon after.
+static std::atomic<bool> DisplayCheckDone{false};
+static std::atomic<Display*> CheckedDisplay{nullptr};
+
+static void* OpenCheckedDisplay(void*)
+{
+    CheckedDisplay.store(XOpenDisplay(nullptr), std::memory_order_relaxed);
+    DisplayCheckDone.store(true, std::memory_order_release);
+    return nullptr;
+}
+
+bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason)
+{
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    const char* name = getenv("DISPLAY");
+    if (driver == nullptr || strcmp(driver, "x11") != 0 || name == nullptr || *name == '\0')
+        return true;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, OpenCheckedDisplay, nullptr) != 0)
+        return true;
+    pthread_detach(thread);
+    const uint32_t startMs = Plat_SteadyMs();
+    while (!DisplayCheckDone.load(std::memory_order_acquire)) {
+        if (Plat_SteadyMs() - startMs >= timeoutMs) {
+            *reason = std::string("the X server at ") + name + " does not answer";
+            return false;
+        }
+        Plat_Sleep(1);
+    }
+    // A server that refused or closed is the video layer's to report, in
+    // its own words.
+    if (Display* display = CheckedDisplay.load(std::memory_order_relaxed))
+        XCloseDisplay(display);
+    return true;
 }

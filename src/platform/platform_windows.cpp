@@ -85,6 +85,12 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     }
 }
 
+bool Plat_DisplayAnswers(uint32_t, std::string*)
+{
+    // The desktop is local: there is no server to wait for.
+    return true;
+}
+
 void Plat_QuitVideoLayer()
 {
     SDL_Quit();

@@ -192,6 +192,11 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     return buttons == PlatBox_YesNo ? PlatBox_Yes : PlatBox_Ok;
 }
 
+bool Plat_DisplayAnswers(uint32_t, std::string*)
+{
+    return true;
+}
+
 void Plat_CloseMessageBoxes()
 {
     BoxesClosing.store(true);

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +18,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -168,6 +171,55 @@ INSTANTIATE_TEST_SUITE_P(WithoutVideoDriver, NoDisplay,
                          [](const ::testing::TestParamInfo<NoDisplayCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A server that takes connections and never answers: a socket of the X11
+// kind, listening, whose connections the kernel completes while nobody
+// reads them. It claims the first free display number from 5917 on (the
+// bind fails on a number taken). Closed and removed by its destructor.
+struct SilentServer {
+    SilentServer()
+    {
+        for (int number = 5917; number < 6917 && socketFd < 0; ++number) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0)
+                return;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0) {
+                socketFd = fd;
+                socketPath = path;
+                display = ":" + std::to_string(number);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentServer()
+    {
+        if (socketFd >= 0) {
+            close(socketFd);
+            unlink(socketPath.c_str());
+        }
+    }
+    int socketFd = -1;
+    std::string socketPath;
+    std::string display;
+};
+
+// Start-up once waited for the server's first answer for ever, silent;
+// Ctrl+C then ended it by the signal.
+TEST(SilentDisplay, EndsWithStatusOneHundredAndAReasonWithinSeconds)
+{
+    mkdir("/tmp/.X11-unix", 01777);
+    SilentServer server;
+    ASSERT_GE(server.socketFd, 0) << "no display number free for the silent server";
+    const ScatterRun run = RunScatter({"DISPLAY=" + server.display}, 5000 * Demo_SlowFactor());
+    ASSERT_TRUE(run.ended) << "scatter kept waiting for a server that never answers";
+    EXPECT_EQ(run.status, 100);
+    EXPECT_EQ(run.standardError, "Unable to init SDL: the X server at " + server.display + " does not answer\n");
+}
 
 // The dummy driver needs no display: named by the user, it is kept, and the
 // program runs without a window until it is ended.
