@@ -14,8 +14,10 @@ struct SDL_Thread;
 // thread: " and the video layer's text on standard error); the other
 // start-up failures end the process with their statuses (100 with "Unable to
 // init SDL: " and the video layer's text on standard error, 601, 7000) or,
-// for a critical error, with ExitStatusCriticalError after its box. Main
-// thread, once, from main.
+// for a critical error, with ExitStatusCriticalError after its box. Throws
+// std::bad_alloc when the heap has no room for start-up's strings and
+// buffers or had none for the timer table before main (main then ends
+// with ExitStatusOutOfMemory). Main thread, once, from main.
 int Host_Main(int argc, char** argv);
 
 // Puts the tables that start-up prepares into their start state: the PC

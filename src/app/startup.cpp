@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "app/app.h"
@@ -61,6 +62,9 @@ int Host_Main(int argc, char** argv)
 {
     Host_MarkMainThread();
 
+    // Its room was taken before main, where a failure can only be noted.
+    if (TimerTable == nullptr)
+        throw std::bad_alloc();
     // Record 0 of the timer table is reserved; with no handler it never fires.
     TimerTable[0].allocated = 1;
     TimerTable[0].handlerId = 0;

@@ -24,11 +24,10 @@ std::atomic<int32_t> DisplayLock{0};
 std::atomic<int32_t> FrameValid{0};
 std::atomic<int32_t> AutoDisplay{1};
 
-// Room for record 0 from static initialisation on, in static storage: no
-// allocation that could fail before main, and nothing destroyed at exit,
-// while the timer thread may still read it.
-static TimerRecord TimerRecordZero[1];
-TimerRecord* TimerTable = TimerRecordZero;
+// Room for record 0 from static initialisation on; calloc'd storage that is
+// never freed, since the timer thread may still read it while exit runs.
+// Null when the heap had no room; start-up then ends.
+TimerRecord* TimerTable = static_cast<TimerRecord*>(calloc(1, sizeof(TimerRecord)));
 std::atomic<int32_t> TimerCount{1};
 std::atomic<int32_t> TimerTableLock{0};
 
