@@ -89,7 +89,11 @@ int Host_Main(int argc, char** argv)
     std::string silence;
     if (!Plat_DisplayAnswers(DisplayAnswerMs, &silence)) {
         fprintf(stderr, "Unable to init SDL: %s\n", silence.c_str());
-        exit(100);
+        fflush(stderr);
+        // Without the exit handlers: the check's thread still waits inside
+        // the X libraries, whose destructors would free what it holds, and
+        // nothing else is open yet.
+        std::_Exit(100);
     }
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM) < 0) {
         fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());

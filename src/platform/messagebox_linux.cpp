@@ -807,14 +807,16 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     return answer;
 }
 
-// Whether the X server of `displayName` still takes a connection.
+// Whether the X server of `displayName` still takes a connection. Through
+// XCB alone: XOpenDisplay on a server that goes away during the set-up
+// crashes inside Xlib (a null lock), and the server that ended the box's
+// connection may be ending itself.
 static bool ServerAnswers(const std::string& displayName)
 {
-    Display* display = XOpenDisplay(displayName.c_str());
-    if (display == nullptr)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    xcb_connection_t* connection = xcb_connect(displayName.c_str(), nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
 }
 
 static PlatBoxAnswer WriteToStandardError(const char* text, const char* caption)

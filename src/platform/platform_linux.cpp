@@ -5,6 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -40,13 +41,18 @@ static void OpenMissingStandardDescriptors()
     }
 }
 
+// The main thread, which set up the video layer and its signal handlers.
+static pthread_t MainThread;
+
 // The terminal that started the program has closed. The video layer turns
 // SIGINT and SIGTERM into its quit event and leaves SIGHUP alone, which
 // ended the process by the signal; handed on as SIGTERM it ends as that
-// does, through the event loop with 0. kill is safe in a handler.
+// does, through the event loop with 0. It goes to the main thread, whose
+// start of the video layer the layer's handler relies on having seen; any
+// thread may take the SIGHUP. pthread_kill is safe in a handler.
 static void HangUpAsTerminate(int)
 {
-    kill(getpid(), SIGTERM);
+    pthread_kill(MainThread, SIGTERM);
 }
 
 void Plat_Init()
@@ -81,6 +87,7 @@ void Plat_Init()
     // that exit follows.
     signal(SIGPIPE, SIG_IGN);
     // A SIGHUP the user ignores (nohup) stays ignored.
+    MainThread = pthread_self();
     struct sigaction hangUp {};
     if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_DFL) {
         hangUp.sa_handler = HangUpAsTerminate;
@@ -341,11 +348,13 @@ void Plat_DetachConsole()
 // for the connection's set-up reply without a time limit). A thread given
 // up on is left blocked; the process ends soon after.
 static std::atomic<bool> DisplayCheckDone{false};
-static std::atomic<Display*> CheckedDisplay{nullptr};
 
+// Through XCB alone, which gives a connection that failed as one with its
+// error set: XOpenDisplay crashes inside Xlib on a server that goes away
+// during the set-up.
 static void* OpenCheckedDisplay(void*)
 {
-    CheckedDisplay.store(XOpenDisplay(nullptr), std::memory_order_relaxed);
+    xcb_disconnect(xcb_connect(nullptr, nullptr));
     DisplayCheckDone.store(true, std::memory_order_release);
     return nullptr;
 }
@@ -370,7 +379,5 @@ bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason)
     }
     // A server that refused or closed is the video layer's to report, in
     // its own words.
-    if (Display* display = CheckedDisplay.load(std::memory_order_relaxed))
-        XCloseDisplay(display);
     return true;
 }
