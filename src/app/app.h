@@ -14,8 +14,10 @@ struct SDL_Thread;
 // thread: " and the video layer's text on standard error); the other
 // start-up failures end the process with their statuses (100 with "Unable to
 // init SDL: " and the video layer's text on standard error, 601, 602, 7000) or,
-// for a critical error, with ExitStatusCriticalError after its box. Main
-// thread, once, from main.
+// for a critical error, with ExitStatusCriticalError after its box. Throws
+// std::bad_alloc when the heap has no room for start-up's strings and
+// buffers or had none for the timer table before main (main then ends
+// with ExitStatusOutOfMemory). Main thread, once, from main.
 int Host_Main(int argc, char** argv);
 
 // Puts the tables that start-up prepares into their start state: the PC
@@ -44,10 +46,11 @@ bool Host_StartTimerThread();
 // Host_Shutdown. Main thread; never returns.
 [[noreturn]] void Host_EventLoop();
 
-// Stops both worker threads, hides the pointer and exits with status 0.
+// Stops both worker threads, hides the pointer and exits with status 0
+// (with ExitStatusCriticalError when a critical error's box was open).
 // Main thread, from the event loop; never returns, also when a thread is
-// held in a dialog or waits for the display lock (it waits for them, and
-// grants the lock itself).
+// held in a dialog or waits for the display lock (it closes the dialog,
+// and grants the lock itself).
 [[noreturn]] void Host_Shutdown();
 
 // Asks both worker threads to stop: sets Host_StopRequest, then raises
@@ -56,10 +59,13 @@ bool Host_StartTimerThread();
 // Main thread, from Host_StopWorkers.
 void Host_RequestStop();
 
-// The shutdown's stop of the worker threads: Host_RequestStop, then the
-// bounded wait for the program thread (Host_AwaitProgramReturn) before it is
-// joined, then the wait, every 16 ms, for the timer thread's bit of
-// Host_ThreadsDone before it is joined. Never blocks on a thread that is
+// The shutdown's stop of the worker threads: Host_RequestStop, then
+// Plat_CloseMessageBoxes (a box open on a worker thread is closed as its
+// window manager's close would: No, or OK after a critical error, whose
+// status then ends the process), then the wait for the program thread
+// (Host_AwaitProgramReturn) before it is joined, then the wait, every
+// 16 ms, for the timer thread's bit of Host_ThreadsDone before it is
+// joined. Never blocks on a thread that is
 // still in our code (held in a dialog, waiting for the display lock); polls
 // Host_ExitRequest throughout. Main thread, from Host_Shutdown.
 void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer);

@@ -1,9 +1,12 @@
 // The process entry: prepares the platform and the video layer and hands
 // over to the host.
 #include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "app/app.h"
+#include "host/host.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv)
@@ -19,5 +22,14 @@ int main(int argc, char** argv)
     // events for the event loop.
     if (SDL_Init(SDL_INIT_NOPARACHUTE) == 0)
         atexit(Plat_QuitVideoLayer);
-    return Host_Main(argc, argv);
+    // The main thread's strings and buffers (the executable's path, the
+    // command line, the keyboard's tables) come from the C++ heap, which
+    // reports a failure by throwing: uncaught, it ended the process with
+    // abort.
+    try {
+        return Host_Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("Unable to allocate memory\n", stderr);
+        exit(ExitStatusOutOfMemory);
+    }
 }

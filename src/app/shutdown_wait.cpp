@@ -6,6 +6,10 @@
 #include "host/host.h"
 #include "platform/platform.h"
 
+// How long the shutdown waits for a closed box to go: it sees the close
+// within 50 ms and then only destroys its window.
+static constexpr int32_t BoxGoneWaitMs = 1000;
+
 void Host_RequestStop()
 {
     Host_StopRequest.store(1, std::memory_order_release);
@@ -15,6 +19,12 @@ void Host_RequestStop()
 void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer)
 {
     Host_RequestStop();
+    // A thread held in a message box would keep the process until the box
+    // is answered, and a box nobody can see (hidden by another client, on
+    // a screen the user left) never is: the request to end closes it, with
+    // the answer its close gives (No: the program thread then ends in its
+    // check; OK after a critical error: the exit request with its status).
+    Plat_CloseMessageBoxes();
 
     // Join only once the thread has left our code: a thread held in the
     // error dialog, waiting for the display lock, or sleeping after a
@@ -27,6 +37,18 @@ void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer)
         Host_PollExitRequest();
         Plat_Sleep(16);
     }
+    // A critical error's box on a thread of neither worker was closed above;
+    // its status (102) comes through the exit request as the box goes. The
+    // wait is bounded: a box whose server no longer answers must not hold
+    // the end. It comes before the timer thread's join, which an exit from
+    // here leaves to the exit handler that joins that thread.
+    for (int32_t waitedMs = 0; waitedMs < BoxGoneWaitMs && Host_DialogOpen.load(std::memory_order_acquire) != 0;
+         waitedMs += 16) {
+        Host_PollExitRequest();
+        Plat_Sleep(16);
+    }
+    Host_PollExitRequest();
+
     // Bit 1 is the timer thread's last store before it returns, so this join
     // cannot block for more than that return; without it the finished
     // thread would stay unjoined at exit.

@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "app/app.h"
@@ -18,6 +19,10 @@
 // it has returned.
 static SDL_Thread* ProgramThread = nullptr;
 static SDL_Thread* TimerThread = nullptr;
+
+// How long start-up waits for the display to answer a connection; a remote
+// display over a slow link answers within a fraction of that.
+static constexpr uint32_t DisplayAnswerMs = 3000;
 
 int Host_ProgramThread(void*)
 {
@@ -57,6 +62,9 @@ int Host_Main(int argc, char** argv)
 {
     Host_MarkMainThread();
 
+    // Its room was taken before main, where a failure can only be noted.
+    if (TimerTable == nullptr)
+        throw std::bad_alloc();
     // Record 0 of the timer table is reserved; with no handler it never fires.
     TimerTable[0].allocated = 1;
     TimerTable[0].handlerId = 0;
@@ -76,6 +84,17 @@ int Host_Main(int argc, char** argv)
     Host_StaticPoolInit();
     Host_BuildCommandString(argc, argv);
 
+    // A server that takes the connection and never answers would hold the
+    // video layer's start for ever, without a word.
+    std::string silence;
+    if (!Plat_DisplayAnswers(DisplayAnswerMs, &silence)) {
+        fprintf(stderr, "Unable to init SDL: %s\n", silence.c_str());
+        fflush(stderr);
+        // Without the exit handlers: the check's thread still waits inside
+        // the X libraries, whose destructors would free what it holds, and
+        // nothing else is open yet.
+        std::_Exit(100);
+    }
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM) < 0) {
         fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
         exit(100);

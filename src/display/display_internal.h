@@ -129,12 +129,13 @@ extern int32_t PreviousCursorPhase;
 extern int32_t PreviousCursorColumn;
 extern int32_t PreviousCursorRow;
 
-// Copies a frame of width x height standard-order pixels into a 32-bit
-// surface whose channel masks may be in any byte positions: blue, green and
-// red go to the bytes the surface's masks name (0xFF byte 0, 0xFF00 byte 1,
-// 0xFF0000 byte 2, any other mask byte 3); nothing else is written. Copies
-// at most the surface's own size; a surface of another depth is left as it
-// is.
+// Copies a frame of width x height standard-order pixels into a surface of
+// 2, 3 or 4 bytes a pixel whose channel masks may be any contiguous runs of
+// bits: each 8-bit channel is scaled to its mask's width (rounded, so 0xFF
+// fills the mask) and placed at the mask's position (10 bits each on a
+// 30-bit screen, 5-6-5 on a 16-bit one); bits outside the three masks are
+// left as they were. Copies at most the surface's own size; a surface of 1
+// byte a pixel is left as it is. Main thread; cannot fail.
 void Display_ReorderChannels(const uint32_t* frame, int32_t width, int32_t height, SDL_Surface* surface);
 
 // Puts the frame counter, the present count, both palette snapshots and the

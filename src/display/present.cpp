@@ -1,5 +1,6 @@
 // Frame presentation: the visible page turned into window pixels, presented
 // only when something changed since the last frame.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -282,26 +283,76 @@ static bool DrawText(const ImagePage* page)
 
 // ---- Presenting ------------------------------------------------------------
 
+// The bits each 8-bit level of a channel becomes under `mask`: the level
+// scaled to the channel's width, rounded, and shifted into place. A deep
+// channel (10 bits on a 30-bit screen) keeps the full range, so 0xFF stays
+// the brightest level and not a quarter of it.
+static void ChannelLevels(Uint32 mask, Uint32 levels[256])
+{
+    const int shift = mask == 0 ? 0 : std::countr_zero(mask);
+    const uint64_t top = mask >> shift;  // (1 << width) - 1 for a mask of contiguous bits
+    for (uint32_t level = 0; level < 256; ++level)
+        levels[level] = static_cast<Uint32>(((level * top + 127) / 255) << shift) & mask;
+}
+
+// A surface pixel of 2, 3 or 4 bytes as the number its masks apply to: the
+// machine's byte order for whole 16- and 32-bit words, the video layer's
+// byte order for three bytes.
+static Uint32 LoadPixel(const uint8_t* at, int bytes)
+{
+    if (bytes == 2) {
+        Uint16 word;
+        memcpy(&word, at, sizeof word);
+        return word;
+    }
+    if (bytes == 3) {
+        if (SDL_BYTEORDER == SDL_LIL_ENDIAN)
+            return Uint32(at[0]) | Uint32(at[1]) << 8 | Uint32(at[2]) << 16;
+        return Uint32(at[2]) | Uint32(at[1]) << 8 | Uint32(at[0]) << 16;
+    }
+    Uint32 word;
+    memcpy(&word, at, sizeof word);
+    return word;
+}
+
+static void StorePixel(uint8_t* at, int bytes, Uint32 pixel)
+{
+    if (bytes == 2) {
+        const Uint16 word = static_cast<Uint16>(pixel);
+        memcpy(at, &word, sizeof word);
+    } else if (bytes == 3) {
+        const int low = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 0 : 2;
+        at[low] = static_cast<uint8_t>(pixel);
+        at[1] = static_cast<uint8_t>(pixel >> 8);
+        at[2 - low] = static_cast<uint8_t>(pixel >> 16);
+    } else {
+        memcpy(at, &pixel, sizeof pixel);
+    }
+}
+
 void Display_ReorderChannels(const uint32_t* frame, int32_t width, int32_t height, SDL_Surface* surface)
 {
     const SDL_PixelFormat* format = surface->format;
-    if (format->BytesPerPixel != 4)
+    const int bytes = format->BytesPerPixel;
+    if (bytes < 2 || bytes > 4)
         return;
-    const auto bytePosition = [](Uint32 mask) {
-        return mask == 0xFF ? 0 : mask == 0xFF00 ? 1 : mask == 0xFF0000 ? 2 : 3;
-    };
-    const int blue = bytePosition(format->Bmask);
-    const int green = bytePosition(format->Gmask);
-    const int red = bytePosition(format->Rmask);
+    Uint32 red[256];
+    Uint32 green[256];
+    Uint32 blue[256];
+    ChannelLevels(format->Rmask, red);
+    ChannelLevels(format->Gmask, green);
+    ChannelLevels(format->Bmask, blue);
+    const Uint32 kept = ~(format->Rmask | format->Gmask | format->Bmask);
     const int32_t rows = height < surface->h ? height : surface->h;
     const int32_t columns = width < surface->w ? width : surface->w;
     for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* src = reinterpret_cast<const uint8_t*>(frame + size_t(y) * width);
+        const uint32_t* src = frame + size_t(y) * width;
         uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch;
-        for (int32_t x = 0; x < columns; ++x, src += 4, dst += 4) {
-            dst[blue] = src[0];
-            dst[green] = src[1];
-            dst[red] = src[2];
+        for (int32_t x = 0; x < columns; ++x, dst += bytes) {
+            const uint32_t colour = src[x];
+            const Uint32 placed = red[(colour >> 16) & 0xFF] | green[(colour >> 8) & 0xFF] | blue[colour & 0xFF];
+            // Bits outside the three masks keep what they held.
+            StorePixel(dst, bytes, (LoadPixel(dst, bytes) & kept) | placed);
         }
     }
 }

@@ -190,9 +190,16 @@ void Host_PollExitRequest()
     if (!mainThread)
         Host_DialogOpen.store(1, std::memory_order_release);
     const PlatBoxAnswer answer = Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);
-    if (!mainThread)
+    const int32_t status = answer == PlatBox_DisplayLost ? ExitStatusDisplayLost : ExitStatusCriticalError;
+    if (!mainThread) {
+        // The exit request is there before the box counts as closed: a
+        // shutdown that closed the box and waits for it to go then finds
+        // the status, instead of ending with 0 in between.
+        int32_t none = 0;
+        Host_ExitRequest.compare_exchange_strong(none, status, std::memory_order_acq_rel);
         Host_DialogOpen.store(0, std::memory_order_release);
-    EndProcess(answer == PlatBox_DisplayLost ? ExitStatusDisplayLost : ExitStatusCriticalError);
+    }
+    EndProcess(status);
 }
 
 void Host_RaiseError(int32_t n)

@@ -77,6 +77,10 @@ constexpr int32_t ExitStatusDisplayLost = 1;
 constexpr int32_t ExitStatusThreadNotCreated = 101;
 // A critical error, once its box was answered.
 constexpr int32_t ExitStatusCriticalError = 102;
+// The C++ heap had no room for a string or buffer of the main thread (the
+// executable's path, the command line, the keyboard's tables at start-up):
+// "Unable to allocate memory" on standard error.
+constexpr int32_t ExitStatusOutOfMemory = 103;
 
 // The handshake that keeps the display off the pages while they are
 // replaced: 0 free, 1 requested by the thread replacing pages (Gfx_Screen),

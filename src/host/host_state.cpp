@@ -3,6 +3,7 @@
 // the one function below.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/host.h"
 
@@ -25,6 +26,7 @@ std::atomic<int32_t> AutoDisplay{1};
 
 // Room for record 0 from static initialisation on; calloc'd storage that is
 // never freed, since the timer thread may still read it while exit runs.
+// Null when the heap had no room; start-up then ends.
 TimerRecord* TimerTable = static_cast<TimerRecord*>(calloc(1, sizeof(TimerRecord)));
 std::atomic<int32_t> TimerCount{1};
 std::atomic<int32_t> TimerTableLock{0};
@@ -32,8 +34,10 @@ std::atomic<int32_t> TimerTableLock{0};
 uint8_t ConventionalMemory[ConventionalMemorySize];
 
 // A reference to a string that is never destroyed: worker threads may still
-// run while exit handlers do.
-std::string& CommandString = *new std::string();
+// run while exit handlers do. Built in static storage, so that no
+// allocation before main can fail (an empty string holds no heap block).
+alignas(std::string) static unsigned char CommandStringStore[sizeof(std::string)];
+std::string& CommandString = *new (CommandStringStore) std::string();
 
 void Host_ResetSharedWords()
 {

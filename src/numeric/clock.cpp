@@ -10,6 +10,12 @@ std::atomic<uint32_t> ClockBaseTicks{0};
 std::atomic<int32_t> ClockBaseMilliseconds{0};
 
 static constexpr uint32_t MillisecondsPerDay = 86400000;
+// How long start-up waits for the calendar second to change, by the steady
+// clock (the tick counter may stop with the calendar): a second, and a
+// second more for a loaded machine. A calendar
+// that does not move (frozen by a tool, a broken clock) must not hold
+// start-up for ever; after the limit the time is taken as it is.
+static constexpr uint32_t SecondChangeLimitMs = 2000;
 
 void Clock_Init()
 {
@@ -20,9 +26,10 @@ void Clock_Init()
         // Spin until the second changes, so that the tick count below is
         // taken at the start of a whole second.
         const int64_t first = second;
+        const uint32_t startMs = Plat_SteadyMs();
         do
             second = Plat_CalendarTime();
-        while (second == first);
+        while (second == first && Plat_SteadyMs() - startMs < SecondChangeLimitMs);
     }
     ClockBaseTicks.store(Plat_Ticks(), std::memory_order_relaxed);
     int32_t hour = 0, minute = 0, secondOfMinute = 0;

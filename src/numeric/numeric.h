@@ -159,7 +159,8 @@ void Rnd_SetState(uint32_t state);
 
 // Fixes the clock's time base: waits for the calendar second to change, then
 // records the tick count and the local time of day of that second. Without
-// a calendar time it does not wait, and a local time that cannot be had
+// a calendar time it does not wait; a calendar that has not moved after
+// 2,000 ms of the steady clock (Plat_SteadyMs) is taken as it is then; a local time that cannot be had
 // counts as midnight. Main thread, once, after the video layer is up and
 // before the workers exist.
 void Clock_Init();

@@ -1,4 +1,4 @@
-// The calendar clock where the C library is a POSIX one (Linux, and the
+// The calendar and steady clocks where the C library is a POSIX one (Linux, and the
 // browser's, whose local time is the page's time zone).
 #include <time.h>
 
@@ -21,4 +21,11 @@ bool Plat_LocalTimeOfDay(int64_t calendarTime, int32_t* hour, int32_t* minute, i
     *minute = local.tm_min;
     *second = local.tm_sec;
     return true;
+}
+
+uint32_t Plat_SteadyMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000);
 }

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <atomic>
 #include <cstdint>
+#include <xcb/xcb.h>
 
 // Xlib runs one process-wide handler on an I/O error of any connection and
 // then the connection's own exit handler, whose default ends the process.
@@ -49,12 +50,31 @@ static void EndBoxOnLostDisplay(Display*, void* lost)
     *static_cast<bool*>(lost) = true;
 }
 
-// Put in place again on every box, above whichever handler SDL set meanwhile.
+// Likewise for protocol errors: Xlib has one handler for every connection,
+// and SDL's passes what it does not know to Xlib's default, which ends the
+// process. A box's requests can meet a window that another client has just
+// destroyed (the box learns of it only from the DestroyNotify that
+// follows); such an error is the box's own business and is passed by.
+static std::atomic<XErrorHandler> ErrorHandlerBeforeBoxes{nullptr};
+
+static int PassBoxErrorsBy(Display* display, XErrorEvent* error)
+{
+    if (IsBoxDisplay(display))
+        return 0;
+    const XErrorHandler before = ErrorHandlerBeforeBoxes.load(std::memory_order_acquire);
+    return before != nullptr ? before(display, error) : 0;
+}
+
+// Put in place again on every box, above whichever handlers SDL set
+// meanwhile.
 void Plat_WatchConnections()
 {
     const XIOErrorHandler before = XSetIOErrorHandler(PassBoxConnectionsBy);
     if (before != PassBoxConnectionsBy)
         HandlerBeforeBoxes.store(before, std::memory_order_release);
+    const XErrorHandler errorBefore = XSetErrorHandler(PassBoxErrorsBy);
+    if (errorBefore != PassBoxErrorsBy)
+        ErrorHandlerBeforeBoxes.store(errorBefore, std::memory_order_release);
 }
 
 void Box_WatchDisplay(Display* display, bool* lost)
@@ -72,6 +92,17 @@ void Plat_QuitVideoLayer()
 {
     if (!ServerLost.load(std::memory_order_acquire))
         SDL_Quit();
+}
+
+// Through XCB alone: XOpenDisplay on a server that goes away during the
+// set-up crashes inside Xlib (a null lock), and the server that ended the
+// box's connection may be ending itself.
+bool Box_ServerAnswers(const char* displayName)
+{
+    xcb_connection_t* connection = xcb_connect(displayName, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
 }
 
 void Box_ForgetDisplay(Display* display)

@@ -1,15 +1,17 @@
 // The process's handling of a lost X server: which Xlib connections end the
 // process when the server goes away (SDL's) and which end only their message
-// box, and whether SDL may still be shut down over its connection.
+// box, whether SDL may still be shut down over its connection, and the
+// boxes' protocol errors, which never reach SDL's handler.
 #pragma once
 
 #include <X11/Xlib.h>
 
-// Puts the process-wide I/O-error handler in place above whichever handler
-// is there now (SDL's): a box's connection then ends only its box, and any
-// other connection notes that the server is gone (see Plat_QuitVideoLayer)
-// before the handler below it ends the process. Any thread; called again
-// whenever the handler may have been replaced.
+// Puts the process-wide I/O-error and protocol-error handlers in place above
+// whichever handlers are there now (SDL's): a box's connection then ends
+// only its box and its protocol errors are passed by, and any other
+// connection notes that the server is gone (see Plat_QuitVideoLayer) before
+// the handler below it ends the process. Any thread; called again whenever
+// the handlers may have been replaced.
 void Plat_WatchConnections();
 
 // Makes a box's connection `display` end the box, not the process, when the
@@ -22,3 +24,9 @@ void Box_WatchDisplay(Display* display, bool* lost);
 // Forgets a connection given to Box_WatchDisplay, before it is closed. Any
 // thread; nothing when it is not known.
 void Box_ForgetDisplay(Display* display);
+
+// Whether the X server of `displayName` still takes a connection, for a box
+// whose own connection has ended: true when only that connection was ended
+// (a client killed it), false when the server is gone. Opens and closes a
+// connection through XCB alone, never through Xlib. Any thread.
+bool Box_ServerAnswers(const char* displayName);

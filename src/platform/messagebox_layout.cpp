@@ -88,6 +88,11 @@ PlatBoxAnswer Box_ButtonAnswer(PlatBoxButtons buttons, int32_t index)
     return index == 0 ? PlatBox_Yes : PlatBox_No;
 }
 
+PlatBoxAnswer Box_CloseAnswer(PlatBoxButtons buttons)
+{
+    return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+}
+
 int32_t Box_ButtonAt(const BoxLayout& layout, int32_t x, int32_t y)
 {
     for (int32_t i = 0; i < layout.buttonCount; ++i) {

@@ -47,6 +47,10 @@ const char* Box_ButtonLabel(PlatBoxButtons buttons, int32_t index);
 size_t Box_CaptionLength(const char* caption);
 // The answer button `index` gives; OK for any button of an OK box.
 PlatBoxAnswer Box_ButtonAnswer(PlatBoxButtons buttons, int32_t index);
+// The answer of a box closed without a button (the window manager's close,
+// Escape, its window destroyed or its connection killed by another client,
+// the process ending): No, or OK in an OK box.
+PlatBoxAnswer Box_CloseAnswer(PlatBoxButtons buttons);
 // The button under (x, y) in box pixels, or -1 for none.
 int32_t Box_ButtonAt(const BoxLayout& layout, int32_t x, int32_t y);
 

@@ -5,6 +5,7 @@
 #include "platform/messagebox_layout.h"
 #include "platform/platform.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -38,6 +39,11 @@ struct BoxWindow {
     Atom wmProtocols;
     Atom wmDelete;
     Atom netActiveWindow;
+    // The keys where a PC keyboard prints the Latin Y and N (XKB's AD06
+    // and AB06, beside the letters of a layout of another script); 0 when
+    // the keymap names none.
+    KeyCode latinY;
+    KeyCode latinN;
     unsigned long pixels[Colour_Count];
     bool allocated[Colour_Count];
 };
@@ -50,6 +56,16 @@ struct BoxWindow {
 // take it back from a box opened over it, such as a critical error shown
 // while a dialog is open.
 static std::atomic<int32_t> OpenBoxes{0};
+
+// Set once the process is ending (Plat_CloseMessageBoxes); never cleared.
+// Each box reads it on every turn of its loop, at most UpkeepIntervalMs
+// apart.
+static std::atomic<bool> BoxesClosing{false};
+
+void Plat_CloseMessageBoxes()
+{
+    BoxesClosing.store(true, std::memory_order_release);
+}
 
 static int64_t NowMs()
 {
@@ -121,6 +137,55 @@ static void SetAtomProperty(Display* display, Window window, const char* propert
                     reinterpret_cast<unsigned char*>(&atom), 1);
 }
 
+// Finds the keys that carry the Latin Y and N on a PC keyboard's legends,
+// for layouts whose letters are of another script.
+static void FindLatinLetterKeys(BoxWindow& box)
+{
+    XkbDescPtr keyboard = XkbGetMap(box.display, 0, XkbUseCoreKbd);
+    if (keyboard == nullptr)
+        return;
+    if (XkbGetNames(box.display, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+            const char* name = keyboard->names->keys[code].name;
+            if (strncmp(name, "AD06", XkbKeyNameLength) == 0)
+                box.latinY = static_cast<KeyCode>(code);
+            else if (strncmp(name, "AB06", XkbKeyNameLength) == 0)
+                box.latinN = static_cast<KeyCode>(code);
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+}
+
+// A letter or sign of a script other than Latin-1: the legacy sets from
+// Latin-2 up (Cyrillic, Greek, Hebrew, ...) and the Unicode symbols, short
+// of the function, modifier and dead keys at 0xFE00 and above.
+static bool IsOtherScript(KeySym key)
+{
+    return (key > 0xFF && key < 0xFE00) || key >= 0x1000000;
+}
+
+// The symbol a key press types: the keymap's group and shift level of the
+// moment, as the user sees the letter typed (the first symbol of the key
+// belongs to the first group alone, which under a layout of another script
+// holds no Y or N). A letter of another script on the keys that carry the
+// Latin Y and N counts as that Y or N.
+static KeySym TypedKeysym(const BoxWindow& box, XKeyEvent& press)
+{
+    char typed[8];
+    KeySym key = NoSymbol;
+    XLookupString(&press, typed, sizeof typed, &key, nullptr);
+    if (key == NoSymbol)
+        key = XLookupKeysym(&press, 0);
+    if (IsOtherScript(key)) {
+        if (box.latinY != 0 && press.keycode == box.latinY)
+            return XK_y;
+        if (box.latinN != 0 && press.keycode == box.latinN)
+            return XK_n;
+    }
+    return key;
+}
+
 // Creates the (unmapped) window, centred on the screen, with its names and
 // window-manager hints. Returns false when the image cannot be made.
 static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char* caption)
@@ -180,6 +245,7 @@ static bool CreateBoxWindow(BoxWindow& box, const BoxLayout& layout, const char*
     box.wmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
     box.netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     XSetWMProtocols(display, box.window, &box.wmDelete, 1);
+    FindLatinLetterKeys(box);
 
     box.gc = XCreateGC(display, box.window, 0, nullptr);
     box.image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
@@ -273,7 +339,7 @@ static PlatBoxAnswer KeyAnswer(PlatBoxButtons buttons, int32_t count, KeySym key
     case XK_N:
         return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_NotShown;
     case XK_Escape:
-        return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+        return Box_CloseAnswer(buttons);
     case XK_Return:
     case XK_KP_Enter:
     case XK_space:
@@ -321,6 +387,10 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
     int64_t lastRaise = 0;
     PlatBoxAnswer answer = PlatBox_NotShown;
     while (answer == PlatBox_NotShown) {
+        if (BoxesClosing.load(std::memory_order_acquire)) {
+            answer = Box_CloseAnswer(buttons);
+            break;
+        }
         while (answer == PlatBox_NotShown && !ConnectionLost(box) && XPending(box.display) > 0) {
             XEvent event;
             XNextEvent(box.display, &event);
@@ -334,7 +404,7 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
                     raiseWanted = true;
                 break;
             case KeyPress: {
-                KeySym key = XLookupKeysym(&event.xkey, 0);
+                KeySym key = TypedKeysym(box, event.xkey);
                 int32_t before = focus;
                 answer = KeyAnswer(buttons, layout.buttonCount, key, (event.xkey.state & ShiftMask) != 0, &focus);
                 if (focus != before) {
@@ -360,7 +430,26 @@ static PlatBoxAnswer RunBox(BoxWindow& box, const BoxLayout& layout, const char*
             case ClientMessage:
                 if (event.xclient.message_type == box.wmProtocols &&
                     static_cast<Atom>(event.xclient.data.l[0]) == box.wmDelete)
-                    answer = buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+                    answer = Box_CloseAnswer(buttons);
+                break;
+            case UnmapNotify:
+                // Another client hid the box (an unmap, a withdraw): unseen,
+                // it could never be answered. It shows itself again and asks
+                // for the focus anew.
+                if (event.xunmap.window == box.window) {
+                    XMapRaised(box.display, box.window);
+                    viewable = false;
+                    keyboardHeld = false;
+                }
+                break;
+            case DestroyNotify:
+                // Another client destroyed the box: that closes it, as the
+                // window manager's close would. The window is gone, so it
+                // is not destroyed again.
+                if (event.xdestroywindow.window == box.window) {
+                    box.window = 0;
+                    answer = Box_CloseAnswer(buttons);
+                }
                 break;
             default:
                 break;
@@ -423,9 +512,15 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
         text = "";
     if (caption == nullptr)
         caption = "";
+    if (BoxesClosing.load(std::memory_order_acquire)) {
+        // The process is ending: the box would be closed at once.
+        WriteToStandardError(text, caption);
+        return Box_CloseAnswer(buttons);
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return WriteToStandardError(text, caption);
+    const std::string displayName = DisplayString(display);
 
     BoxLayout layout;
     Box_Layout(text, caption, buttons, &layout);
@@ -439,8 +534,13 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     OpenBoxes.fetch_sub(1, std::memory_order_relaxed);
     if (ConnectionLost(box)) {
         // No request may follow (see BoxWindow), and closing the display
-        // makes some: the connection is left as it is, and the process ends
-        // from the main thread's connection, which has lost the same server.
+        // makes some: the connection is left as it is. When the server has
+        // gone, the process ends from the main thread's connection, which
+        // has lost the same server. When it still answers, only this
+        // connection was ended (a client killed it, as xkill does): the box
+        // is gone but the display is not, and that closes the box.
+        if (Box_ServerAnswers(displayName.c_str()))
+            return Box_CloseAnswer(buttons);
         return PlatBox_DisplayLost;
     }
     DestroyBoxWindow(box);

@@ -24,9 +24,20 @@
 // renderer and framebuffer when the environment names none
 // (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION), so that nothing draws
 // through OpenGL; makes Xlib safe for several threads; ignores SIGPIPE, so
-// that a lost X server ends the process through Xlib's I/O-error exit. Main
-// thread, once, first thing in main. Cannot fail.
+// that a lost X server ends the process through Xlib's I/O-error exit;
+// hands SIGHUP on as SIGTERM (unless it is ignored), so that a closed
+// terminal ends the program as SIGTERM does. Main thread, once, first
+// thing in main. Cannot fail.
 void Plat_Init();
+
+// Whether the display the video layer is about to open answers within
+// `timeoutMs`: on X11 (the x11 driver, DISPLAY set) a connection of its own
+// is opened and closed again, on a thread of its own; false, with the
+// reason in *reason, only when the server took the connection and sent
+// nothing back in time (a server that refuses or closes counts as
+// answering: the video layer says why in its own words). True elsewhere.
+// Main thread, at start-up, before SDL_Init starts video.
+bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason);
 
 // Shuts SDL down (SDL_Quit), for the exit handlers; does
 // nothing once an X connection has lost its server, since the
@@ -56,13 +67,27 @@ enum PlatBoxButtons : int32_t {
 // text to standard error and returns PlatBox_NotShown.
 // On X11 each box opens an Xlib connection of its own (Plat_Init must have
 // run) and draws its text in the built-in code page 437 glyphs; it answers to
-// Y, N, Enter, Space, Escape, Tab and the arrow keys, to clicks on its
-// buttons and to the window manager's close (No, or OK in an OK box). When
-// the X server goes away while the box is open, the box ends and returns
+// Y and N (as typed in the keymap's current group, or, under a layout of
+// another script, on the keys that carry the Latin Y and N), Enter, Space,
+// Escape, Tab and the arrow keys, to clicks on its
+// buttons and to the window manager's close (No, or OK in an OK box). A box
+// that another client unmaps or withdraws maps itself again; one that
+// another client destroys, or whose connection another client kills while
+// the server stays, is closed as by the window manager. When the X server
+// goes away while the box is open, the box ends and returns
 // PlatBox_DisplayLost: it never ends the process itself (the main thread's
-// connection ends it, once), and SDL's own I/O-error handler is
-// never run for the box's connection.
+// connection ends it, once), and SDL's own I/O-error and error handlers
+// are never run for the box's connection. After Plat_CloseMessageBoxes a
+// box is closed at once (its text goes to standard error when it was not
+// yet open).
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons);
+
+// Closes every message box that is open, and every one opened from now on,
+// as the window manager's close does: Plat_MessageBox returns No, or OK in
+// an OK box. For the end of the process, which must not wait for an answer
+// nobody may give. Each box sees it within 50 ms on X11; on Windows each
+// box is sent the button's command. Any thread; cannot fail; not undone.
+void Plat_CloseMessageBoxes();
 
 // Whether a full-screen window must leave full screen while a message box
 // is open: true on X11, where SDL's input grab would keep the
@@ -119,6 +144,14 @@ void Plat_Sleep(uint32_t delayMs);
 // SDL's millisecond tick counter (wraps at 2^32). Any thread;
 // cannot fail.
 uint32_t Plat_Ticks();
+
+// Milliseconds of a clock that runs at the real pace whatever is done to
+// the calendar clock (set back, stopped by a tool), from an unspecified
+// start; it wraps at 2^32. The video layer's tick counter follows the
+// calendar on some systems (SDL 1.2 on Linux reads gettimeofday), so a
+// bound on a wait for the calendar is kept by this one. Any thread; cannot
+// fail.
+uint32_t Plat_SteadyMs();
 
 // The C library's calendar time in seconds, or -1 when there is none. Any thread.
 int64_t Plat_CalendarTime();

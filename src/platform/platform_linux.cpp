@@ -6,12 +6,15 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <vector>
 #include <sched.h>
@@ -35,6 +38,20 @@ static void OpenMissingStandardDescriptors()
             close(opened);
         }
     }
+}
+
+// The main thread, which set up the video layer and its signal handlers.
+static pthread_t MainThread;
+
+// The terminal that started the program has closed. The video layer turns
+// SIGINT and SIGTERM into its quit event and leaves SIGHUP alone, which
+// ended the process by the signal; handed on as SIGTERM it ends as that
+// does, through the event loop with 0. It goes to the main thread, whose
+// start of the video layer the layer's handler relies on having seen; any
+// thread may take the SIGHUP. pthread_kill is safe in a handler.
+static void HangUpAsTerminate(int)
+{
+    pthread_kill(MainThread, SIGTERM);
 }
 
 void Plat_Init()
@@ -71,6 +88,15 @@ void Plat_Init()
     // of taking Xlib's I/O-error exit with 1. Ignored, the write fails and
     // that exit follows.
     signal(SIGPIPE, SIG_IGN);
+    // A SIGHUP the user ignores (nohup) stays ignored.
+    MainThread = pthread_self();
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_DFL) {
+        hangUp.sa_handler = HangUpAsTerminate;
+        sigemptyset(&hangUp.sa_mask);
+        hangUp.sa_flags = SA_RESTART;
+        sigaction(SIGHUP, &hangUp, nullptr);
+    }
 }
 
 bool Plat_BoxNeedsWindowedScreen()
@@ -423,4 +449,43 @@ void Plat_DetachConsole()
 {
     // A Linux process keeps the terminal it was started from: standard
     // output and error stay where the user put them.
+}
+
+// The start-up check's connection: opened on a thread of its own, so that
+// the main thread can give up on a server that never answers (Xlib waits
+// for the connection's set-up reply without a time limit). A thread given
+// up on is left blocked; the process ends soon after.
+static std::atomic<bool> DisplayCheckDone{false};
+
+// Through XCB alone, which gives a connection that failed as one with its
+// error set: XOpenDisplay crashes inside Xlib on a server that goes away
+// during the set-up.
+static void* OpenCheckedDisplay(void*)
+{
+    xcb_disconnect(xcb_connect(nullptr, nullptr));
+    DisplayCheckDone.store(true, std::memory_order_release);
+    return nullptr;
+}
+
+bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason)
+{
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    const char* name = getenv("DISPLAY");
+    if (driver == nullptr || strcmp(driver, "x11") != 0 || name == nullptr || *name == '\0')
+        return true;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, OpenCheckedDisplay, nullptr) != 0)
+        return true;
+    pthread_detach(thread);
+    const uint32_t startMs = Plat_SteadyMs();
+    while (!DisplayCheckDone.load(std::memory_order_acquire)) {
+        if (Plat_SteadyMs() - startMs >= timeoutMs) {
+            *reason = std::string("the X server at ") + name + " does not answer";
+            return false;
+        }
+        Plat_Sleep(1);
+    }
+    // A server that refused or closed is the video layer's to report, in
+    // its own words.
+    return true;
 }

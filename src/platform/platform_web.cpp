@@ -37,19 +37,44 @@ void Plat_QuitVideoLayer()
     SDL_Quit();
 }
 
+// Set once the process is ending (Plat_CloseMessageBoxes); never cleared.
+static std::atomic<bool> BoxesClosed{false};
+
+void Plat_CloseMessageBoxes()
+{
+    BoxesClosed.store(true, std::memory_order_release);
+}
+
+bool Plat_DisplayAnswers(uint32_t, std::string*)
+{
+    // The page is the display, and it is there.
+    return true;
+}
+
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons)
 {
     // The page shows one dialog at a time; a second box waits its turn.
     static std::mutex BoxOrder;
     std::lock_guard<std::mutex> hold(BoxOrder);
+    if (BoxesClosed.load(std::memory_order_acquire)) {
+        fprintf(stderr, "%s\n%s\n", caption, text);
+        fflush(stderr);
+        return buttons == PlatBox_YesNo ? PlatBox_No : PlatBox_Ok;
+    }
     // The page stores the answer; INT32_MIN is none yet.
     std::atomic<int32_t> answer{INT32_MIN};
     static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
     scatter_web_show_box(text, caption, buttons, reinterpret_cast<int32_t*>(&answer));
     // The frames go on meanwhile: only this thread waits for the page.
     int32_t result = 0;
-    while ((result = answer.load(std::memory_order_acquire)) == INT32_MIN)
+    bool closing = false;
+    while ((result = answer.load(std::memory_order_acquire)) == INT32_MIN) {
+        if (!closing && BoxesClosed.load(std::memory_order_acquire)) {
+            closing = true;
+            scatter_web_close_box();
+        }
         Plat_Sleep(10);
+    }
     if (result == PlatBox_NotShown) {
         fprintf(stderr, "%s\n%s\n", caption, text);
         fflush(stderr);

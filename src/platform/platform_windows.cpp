@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <direct.h>
 #include <windows.h>
@@ -40,13 +42,44 @@ void Plat_NoteWindowPlace() {}
 
 void Plat_RestoreWindowPlace() {}
 
+// Set once the process is ending (Plat_CloseMessageBoxes); never cleared.
+static std::atomic<bool> BoxesClosing{false};
+// The button a closed box answers with, per box thread.
+static thread_local WPARAM CloseCommand = IDOK;
+
+void Plat_CloseMessageBoxes()
+{
+    BoxesClosing.store(true, std::memory_order_release);
+}
+
+static BOOL CALLBACK CloseBoxWindow(HWND window, LPARAM)
+{
+    char className[16];
+    if (GetClassNameA(window, className, sizeof className) != 0 && strcmp(className, "#32770") == 0)
+        PostMessageA(window, WM_COMMAND, CloseCommand, 0);
+    return TRUE;
+}
+
+// Runs in the box's own message loop, on its thread: once the process is
+// ending, the box is answered as by its close.
+static void CALLBACK CloseBoxWhenEnding(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (BoxesClosing.load(std::memory_order_acquire))
+        EnumThreadWindows(GetCurrentThreadId(), CloseBoxWindow, 0);
+}
+
 PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButtons buttons)
 {
     // System-modal with no owner: the box stays on top of every window and
     // does not depend on the video layer's window, whose thread keeps
     // running its event loop meanwhile.
     UINT style = MB_SYSTEMMODAL | (buttons == PlatBox_YesNo ? MB_YESNO : MB_OK);
-    switch (MessageBoxA(nullptr, text, caption, style)) {
+    CloseCommand = buttons == PlatBox_YesNo ? IDNO : IDOK;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseBoxWhenEnding);
+    const int pressed = MessageBoxA(nullptr, text, caption, style);
+    if (timer != 0)
+        KillTimer(nullptr, timer);
+    switch (pressed) {
     case IDYES:
         return PlatBox_Yes;
     case IDNO:
@@ -60,6 +93,12 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     default:
         return PlatBox_NotShown;
     }
+}
+
+bool Plat_DisplayAnswers(uint32_t, std::string*)
+{
+    // The desktop is local: there is no server to wait for.
+    return true;
 }
 
 void Plat_QuitVideoLayer()
@@ -83,6 +122,11 @@ void Plat_Sleep(uint32_t delayMs)
 uint32_t Plat_Ticks()
 {
     return SDL_GetTicks();
+}
+
+uint32_t Plat_SteadyMs()
+{
+    return static_cast<uint32_t>(GetTickCount64());
 }
 
 int64_t Plat_CalendarTime()

@@ -54,6 +54,9 @@ extern "C" {
 void scatter_web_install(WebPageShared* shared, uint32_t capacity, uint32_t recordWords);
 // Opens the modal dialog; `answer` gets a PlatBoxAnswer when it closes.
 void scatter_web_show_box(const char* text, const char* caption, int32_t buttons, int32_t* answer);
+// Closes the dialog that is open, as Escape does (its answer is stored as
+// for any other); nothing when none is.
+void scatter_web_close_box(void);
 // Makes `data` and `mask` (SDL cursor bits, w x h) the canvas's pointer.
 void scatter_web_set_cursor(const uint8_t* data, const uint8_t* mask, int32_t width, int32_t height, int32_t hotX,
                             int32_t hotY);

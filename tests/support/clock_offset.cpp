@@ -3,16 +3,21 @@
 // gettimeofday() and clock_gettime(CLOCK_REALTIME...) report that time at
 // the moment the library is loaded and run on from there at the real pace.
 // The monotonic clocks are left alone. Without the variable nothing moves.
+// With CLOCK_OFFSET_FROZEN=1 as well, the calendar stays at that time, as
+// under a tool that stops the wall clock.
 //
 //   LD_PRELOAD=libclock_offset.so CLOCK_OFFSET_START=1704110400.9 TZ=UTC0 scatter
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 static int64_t OffsetNs = 0;
+// The time the wall clock shows for ever, or -1 while it runs.
+static int64_t FrozenNs = -1;
 
 // The real wall clock, straight from the kernel so that nothing here depends
 // on the order in which the dynamic linker resolves the wrapped names.
@@ -57,6 +62,9 @@ __attribute__((constructor)) static void ClockOffset_Load()
     if (RealClock(CLOCK_REALTIME, &now) != 0)
         return;
     OffsetNs = static_cast<int64_t>(seconds) * 1000000000 + fractionNs - ToNs(now);
+    const char* frozen = getenv("CLOCK_OFFSET_FROZEN");
+    if (frozen != nullptr && strcmp(frozen, "1") == 0)
+        FrozenNs = static_cast<int64_t>(seconds) * 1000000000 + fractionNs;
 }
 
 static bool IsWallClock(clockid_t clock)
@@ -68,7 +76,7 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec* now)
 {
     const int result = RealClock(clock, now);
     if (result == 0 && IsWallClock(clock))
-        FromNs(ToNs(*now) + OffsetNs, now);
+        FromNs(FrozenNs >= 0 ? FrozenNs : ToNs(*now) + OffsetNs, now);
     return result;
 }
 

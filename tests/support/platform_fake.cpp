@@ -1,6 +1,7 @@
 // Stand-in platform body for the unit tests (see platform_fake.h).
 #include "platform_fake.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -38,6 +39,8 @@ bool ReportsBreakAsPause = BuildReportsBreakAsPause;
 std::deque<uint32_t> Sleeps;
 std::string ExecutablePath;
 bool BoxNeedsWindowedScreen = true;
+// Set by Plat_CloseMessageBoxes; read by box handlers on other threads.
+std::atomic<bool> BoxesClosing{false};
 int WindowsShownMaximised = 0;
 
 const auto StartTime = std::chrono::steady_clock::now();
@@ -64,6 +67,7 @@ void FakePlat_Reset()
     Sleeps.clear();
     ExecutablePath.clear();
     BoxNeedsWindowedScreen = true;
+    BoxesClosing.store(false);
     WindowsShownMaximised = 0;
 }
 
@@ -188,6 +192,21 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
     return buttons == PlatBox_YesNo ? PlatBox_Yes : PlatBox_Ok;
 }
 
+bool Plat_DisplayAnswers(uint32_t, std::string*)
+{
+    return true;
+}
+
+void Plat_CloseMessageBoxes()
+{
+    BoxesClosing.store(true);
+}
+
+bool FakePlat_BoxesClosing()
+{
+    return BoxesClosing.load();
+}
+
 bool Plat_BoxNeedsWindowedScreen()
 {
     std::lock_guard<std::mutex> lock(Guard);
@@ -244,6 +263,12 @@ uint32_t Plat_Ticks()
     }
     auto elapsed = std::chrono::steady_clock::now() - StartTime;
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+// The fixed ticks stand for this clock too, so that a test moves both.
+uint32_t Plat_SteadyMs()
+{
+    return Plat_Ticks();
 }
 
 int64_t Plat_CalendarTime()

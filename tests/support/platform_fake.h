@@ -43,6 +43,9 @@ struct FakeBox {
 void FakePlat_SetBoxHandler(std::function<PlatBoxAnswer(const FakeBox&)> handler);
 // Boxes shown so far, in order.
 std::vector<FakeBox> FakePlat_Boxes();
+// Whether Plat_CloseMessageBoxes was called since the reset; a handler
+// standing for a box that waits for an answer polls it. Any thread.
+bool FakePlat_BoxesClosing();
 
 // Sets the state Plat_ReadKeyStates reports for `key` (of the bits asked
 // for).

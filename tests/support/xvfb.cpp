@@ -66,7 +66,7 @@ static void EndWithTestProcess(pid_t testProcess)
         _exit(127);
 }
 
-bool Xvfb_Start(XvfbServer* server, int width, int height)
+bool Xvfb_Start(XvfbServer* server, int width, int height, int depth)
 {
     server->pid = -1;
     // Xvfb picks a free display number itself and reports it through a
@@ -77,7 +77,7 @@ bool Xvfb_Start(XvfbServer* server, int width, int height)
     if (pipe(report) != 0)
         return false;
     const std::string fd = std::to_string(report[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     const pid_t testProcess = getpid();
     pid_t pid = fork();
     if (pid < 0) {

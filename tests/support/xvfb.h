@@ -11,9 +11,10 @@ struct XvfbServer {
     std::string display;  // ":N"
 };
 
-// Starts Xvfb with one screen of width x height x 24 and waits until it
-// accepts connections. Returns false (with pid -1) when it could not start.
-bool Xvfb_Start(XvfbServer* server, int width = 1024, int height = 768);
+// Starts Xvfb with one screen of width x height pixels of `depth` bits and
+// waits until it accepts connections. Returns false (with pid -1) when it
+// could not start.
+bool Xvfb_Start(XvfbServer* server, int width = 1024, int height = 768, int depth = 24);
 
 // Stops the server by its process id and waits for it. Safe to call twice.
 // Then reports, as a test failure, any sanitizer report of a child spawned

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -104,6 +105,25 @@ bool XWin_Geometry(const XvfbServer& server, unsigned long window, int* x, int* 
     return ok;
 }
 
+// The 8-bit level of the channel `mask` selects in `pixel`.
+static uint32_t Level(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    const unsigned long top = mask >> shift;
+    return static_cast<uint32_t>((((pixel & mask) >> shift) * 255 + top / 2) / top);
+}
+
+// A screen pixel as 0x00RRGGBB, by the masks of a true-colour visual of any
+// depth (16, 24, 30 bits); other visuals give their pixel's low 24 bits.
+static uint32_t ToRgb(unsigned long pixel, const Visual& visual)
+{
+    if (visual.c_class != TrueColor && visual.c_class != DirectColor)
+        return static_cast<uint32_t>(pixel) & 0xFFFFFFu;
+    return Level(pixel, visual.red_mask) << 16 | Level(pixel, visual.green_mask) << 8 | Level(pixel, visual.blue_mask);
+}
+
 bool XWin_Grab(const XvfbServer& server, unsigned long window, XShot* shot)
 {
     Display* display = XOpenDisplay(server.display.c_str());
@@ -122,7 +142,7 @@ bool XWin_Grab(const XvfbServer& server, unsigned long window, XShot* shot)
             for (int row = 0; row < shot->height; ++row) {
                 for (int column = 0; column < shot->width; ++column)
                     shot->pixels[static_cast<size_t>(row) * shot->width + column] =
-                        static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu;
+                        ToRgb(XGetPixel(image, column, row), *attributes.visual);
             }
             XDestroyImage(image);
             ok = true;
@@ -157,6 +177,34 @@ bool XWin_SendDelete(const XvfbServer& server, unsigned long window)
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return sent != 0 && !failed;
+}
+
+bool XWin_Interfere(const XvfbServer& server, unsigned long window, XWinInterference what)
+{
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr)
+        return false;
+    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+    ErrorSeen = false;
+    switch (what) {
+    case XWinInterference::Unmap:
+        XUnmapWindow(display, window);
+        break;
+    case XWinInterference::Withdraw:
+        XWithdrawWindow(display, window, DefaultScreen(display));
+        break;
+    case XWinInterference::Destroy:
+        XDestroyWindow(display, window);
+        break;
+    case XWinInterference::KillClient:
+        XKillClient(display, window);
+        break;
+    }
+    XSync(display, False);
+    const bool failed = ErrorSeen;
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return !failed;
 }
 
 int XWin_Key(const XvfbServer& server, unsigned long window, const std::string& keys)

@@ -38,6 +38,18 @@ bool XWin_Grab(const XvfbServer& server, unsigned long window, XShot* shot);
 // does.
 bool XWin_SendDelete(const XvfbServer& server, unsigned long window);
 
+// What another client can do to a window that is not its own.
+enum class XWinInterference {
+    Unmap,       // XUnmapWindow, as xdotool windowunmap does
+    Withdraw,    // XWithdrawWindow: the unmap, and the synthetic UnmapNotify to the root
+    Destroy,     // XDestroyWindow
+    KillClient,  // XKillClient: the server closes the connection that made the window, as xkill does
+};
+// Does `what` to the window from a connection of the test's own, and waits
+// until the server has done it. False when the window was gone or the
+// server refused.
+bool XWin_Interfere(const XvfbServer& server, unsigned long window, XWinInterference what);
+
 // Moves the pointer into the window (so that it gets the keyboard without a
 // window manager) and types an xdotool key sequence such as "Pause" or
 // "alt+Return".

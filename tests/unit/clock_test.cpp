@@ -158,6 +158,20 @@ TEST_F(ClockTest, InitTakesItsBaseTickOnceTheSecondHasChanged)
     EXPECT_EQ(ClockBaseTicks.load(), 777u + 4 * 250);
 }
 
+// A calendar that never moves: the wait ends by the steady clock (which the
+// fake's ticks stand for), two seconds on, and the base is that moment of the second it shows.
+TEST_F(ClockTest, InitStopsWaitingForAFrozenCalendarAfterTwoSeconds)
+{
+    FakePlat_SetCalendarSequence({5000});
+    FakePlat_SetLocalTime(3, 25, 45);
+    FakePlat_SetTicks(777);
+    FakePlat_AdvanceTicksPerCalendarRead(10);
+    Clock_Init();
+    EXPECT_EQ(FakePlat_CalendarReads(), 201);
+    EXPECT_EQ(ClockBaseTicks.load(), 777u + 201 * 10);
+    EXPECT_EQ(ClockBaseMilliseconds.load(), 12345000);
+}
+
 TEST_F(ClockTest, InitWithoutACalendarDoesNotWait)
 {
     FakePlat_SetCalendarSequence({-1, 7, 8});

@@ -211,30 +211,47 @@ TEST_F(PresentTest, InvalidFrameClearsTheBorderAroundThePicture)
     EXPECT_EQ(FrameValid.load(), 1);
 }
 
-TEST_F(PresentTest, ChannelsAreReorderedIntoTheBytesTheMasksName)
+// Each channel lands where its mask says, scaled to the mask's width; the
+// bits no mask names keep the 0xAA bytes the pixel held. The 16 palette
+// colours of the pattern must stay 16 at every depth: on a 30-bit screen
+// the 10-bit channels once took only the low byte each, leaving black and
+// three shades of red.
+TEST_F(PresentTest, ChannelsArePlacedAndScaledByTheirMasks)
 {
     struct Case {
+        const char* name;
+        int depth;
         Uint32 red, green, blue;
-        uint32_t expected;  // for 0x00123456 over a pixel of 0xAA bytes
+        uint32_t colour;
+        uint32_t expected;  // the pixel, over one of 0xAA bytes
     };
     const Case cases[] = {
-        {0xFF, 0xFF00, 0xFF0000, 0xAA563412u},         // blue-green-red
-        {0xFF000000, 0xFF0000, 0xFF00, 0x123456AAu},   // red in the top byte
-        {0xFF0000, 0xFF00, 0xFF, 0xAA123456u},         // the standard order
+        {"blue-green-red", 32, 0xFF, 0xFF00, 0xFF0000, 0x00123456, 0xAA563412u},
+        {"red in the top byte", 32, 0xFF000000, 0xFF0000, 0xFF00, 0x00123456, 0x123456AAu},
+        {"standard", 32, 0xFF0000, 0xFF00, 0xFF, 0x00123456, 0xAA123456u},
+        // 0xFF fills ten bits, 0x80 becomes 0x202 of 0x3FF, 0 stays 0.
+        {"30-bit", 32, 0x3FF00000, 0xFFC00, 0x3FF, 0x00FF8000, 0x80000000u | 0x3FF00000u | (0x202u << 10)},
+        {"30-bit grey", 32, 0x3FF00000, 0xFFC00, 0x3FF, 0x00555555, 0x80000000u | (0x155u << 20) | (0x155u << 10) | 0x155u},
+        {"30-bit blue-green-red", 32, 0x3FF, 0xFFC00, 0x3FF00000, 0x00AA0000, 0x80000000u | 0x2AAu},
+        {"24-bit", 24, 0xFF0000, 0xFF00, 0xFF, 0x00123456, 0x123456u},
+        {"16-bit", 16, 0xF800, 0x7E0, 0x1F, 0x00FFAA55, 0xFD4Au},  // 31, 42, 10
+        {"15-bit", 16, 0x7C00, 0x3E0, 0x1F, 0x00FFAA55, 0x8000u | 0x7EAAu},  // 31, 21, 10; bit 15 kept
     };
-    const uint32_t frame[6] = {0x00123456, 0x00123456, 0x00123456, 0x00123456, 0x00123456, 0x00123456};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.red);
-        SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 3, 2, 32, c.red, c.green, c.blue, 0);
+        SCOPED_TRACE(c.name);
+        SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 3, 2, c.depth, c.red, c.green, c.blue, 0);
         ASSERT_NE(surface, nullptr);
+        const int bytes = surface->format->BytesPerPixel;
         for (int y = 0; y < 2; ++y)
-            memset(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch, 0xAA, 12);
+            memset(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch, 0xAA, size_t(3 * bytes));
+        const uint32_t frame[6] = {c.colour, c.colour, c.colour, c.colour, c.colour, c.colour};
         Display_ReorderChannels(frame, 3, 2, surface);
         for (int y = 0; y < 2; ++y) {
-            const uint32_t* row =
-                reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
-            for (int x = 0; x < 3; ++x)
-                EXPECT_EQ(row[x], c.expected) << x << "," << y;
+            for (int x = 0; x < 3; ++x) {
+                uint32_t pixel = 0;
+                memcpy(&pixel, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * bytes, size_t(bytes));
+                EXPECT_EQ(pixel, c.expected) << std::hex << x << "," << y;
+            }
         }
         SDL_FreeSurface(surface);
     }

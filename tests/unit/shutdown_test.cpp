@@ -79,6 +79,23 @@ TEST(ShutdownWaitTest, GrantsTheDisplayLockTheProgramThreadWaitsFor)
     HostThreadsStarted.store(0);
 }
 
+// Runs Host_StopWorkers on a thread of its own standing for the main
+// thread; true when it returned within the wait. Otherwise `release` frees
+// the threads it hangs on, so that the test can end.
+static bool StopsWorkers(SDL_Thread* program, SDL_Thread* timer, const std::function<void()>& release)
+{
+    std::atomic<bool> stopped{false};
+    std::thread mainThread([&] {
+        Host_StopWorkers(program, timer);
+        stopped.store(true);
+    });
+    const bool returned = WaitUntil([&] { return stopped.load(); });
+    if (!returned)
+        release();
+    mainThread.join();
+    return returned;
+}
+
 // The whole stop, with the worker threads as start-up makes them: the
 // program thread waits for the display lock inside its mode change, which
 // no display grants any more. Joined before the bounded wait, it would hold
@@ -98,20 +115,45 @@ TEST(ShutdownWaitTest, StopsBothWorkersWhileTheProgramWaitsForTheDisplayLock)
     ASSERT_NE(timer, nullptr);
     ASSERT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; }));
 
-    std::atomic<bool> stopped{false};
-    std::thread mainThread([&] {
-        Host_StopWorkers(program, timer);
-        stopped.store(true);
-    });
-    const bool returned = WaitUntil([&] { return stopped.load(); });
-    if (!returned)
-        DisplayLock.store(2);  // free the threads so the test can end
-    mainThread.join();
-    ASSERT_TRUE(returned) << "the stop hung on a program thread waiting for the display lock";
+    // Freeing the threads lets the test end if the stop hangs.
+    ASSERT_TRUE(StopsWorkers(program, timer, [] { DisplayLock.store(2); })) << "the stop hung on a program thread waiting for the display lock";
     EXPECT_EQ(Host_ThreadsDone.load(), 3u);
     EXPECT_EQ(Host_ProgramReturned.load(), 1);
     EXPECT_EQ(StatementsAfterModeChange.load(), 0) << "the program ran on past the stop";
     HostThreadsStarted.store(0);
+}
+
+// The user ends the program while the program thread waits in a box that
+// nobody will answer (another client hid it): the stop closes the box with
+// its close answer, No, and the thread ends in its check.
+static int RaiseErrorFive(void*)
+{
+    Host_RaiseError(5);
+    for (int32_t n = 1;; ++n)
+        Host_Check(n);
+}
+
+TEST(ShutdownWaitTest, ClosesTheDialogTheProgramThreadWaitsIn)
+{
+    HostWords_Reset();
+    FakePlat_Reset();
+    std::atomic<int> boxesOpen{0};
+    FakePlat_SetBoxHandler([&](const FakeBox&) {
+        boxesOpen.fetch_add(1);
+        while (!FakePlat_BoxesClosing())
+            std::this_thread::sleep_for(1ms);
+        return PlatBox_No;
+    });
+    SDL_Thread* program = SDL_CreateThread([](void*) { return Host_RunProgram(RaiseErrorFive, nullptr); }, nullptr);
+    SDL_Thread* timer = SDL_CreateThread(Host_TimerThread, nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return boxesOpen.load() == 1; }));
+
+    ASSERT_TRUE(StopsWorkers(program, timer, Plat_CloseMessageBoxes)) << "the stop waited for an answer to the dialog";
+    EXPECT_EQ(Host_ThreadsDone.load(), 3u);
+    EXPECT_EQ(Host_CloseRequest.load(), 1);
+    FakePlat_Reset();
 }
 
 #ifndef _WIN32

@@ -1,7 +1,7 @@
 // The error dialog of the running program in a real window: what it says,
 // what each answer does, answering it by key and by mouse while the window
-// was in full screen, closing the window while it waits, and the critical
-// box. The errors come from scatter_probe (SIGUSR1: run-time error 5,
+// was in full screen, the critical box, and the boxes closed by a request
+// to end or by another client while they wait. The errors come from scatter_probe (SIGUSR1: run-time error 5,
 // SIGUSR2: critical error 504), which is the real program otherwise.
 #include <gtest/gtest.h>
 
@@ -120,25 +120,135 @@ TEST_F(ErrorDialog, NoEndsWithStatusZero)
     EXPECT_EQ(ExitStatus(), 0);
 }
 
-// Closing the window while the dialog waits: the shutdown waits for the
-// answer, and either answer then ends the process with status 0.
-class CloseDuringDialog : public ErrorDialog, public ::testing::WithParamInterface<const char*> {};
+// The two boxes of the program thread and what closing each gives: the
+// dialog's No ends with 0, the critical box's OK with 102.
+struct BoxKind {
+    const char* name;
+    int signal;
+    const char* caption;
+    const char* answerKey;
+    int status;
+};
+constexpr BoxKind ErrorBox{"ErrorDialog", SIGUSR1, ErrorCaption, "n", 0};
+constexpr BoxKind CriticalBox{"CriticalBox", SIGUSR2, "Critical Error #4", "Return", 102};
 
-TEST_P(CloseDuringDialog, EndsWithStatusZeroOnceAnswered)
+// How long a request to end may take with a box open before it counts as
+// a hang: the box sees it within 50 ms, a sanitizer build only has to end.
+static int EndingWaitMs()
 {
-    unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
-    ASSERT_NE(box, 0ul);
-    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
-    Demo_SleepMs(700);
-    EXPECT_TRUE(Running()) << "ended without waiting for the answer";
-    EXPECT_EQ(XWin_Find(server, ErrorCaption, 100), box) << "the dialog went away unanswered";
-    ASSERT_EQ(Key(GetParam(), box), 0);
-    EXPECT_EQ(ExitStatus(), 0);
+    return Demo_Sanitized() ? DemoExitWaitMs : 2000;
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CloseDuringDialog, ::testing::Values("y", "n"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param[0] == 'y' ? "Yes" : "No");
+// A request to end while a box waits: nobody may be there to answer it (a
+// box hidden by another client, a screen the user has left), so the
+// request closes it, and the process ends with the status the box's close
+// gives.
+struct EndingCase {
+    const char* name;
+    BoxKind box;
+    int signal;  // 0: the window manager's close of the program's window
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EndWithABoxOpen : public ErrorDialog, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndWithABoxOpen, ClosesTheBoxAndEndsWithItsStatus)
+{
+    unsigned long box = RaiseAndWait(GetParam().box.signal, GetParam().box.caption);
+    ASSERT_NE(box, 0ul);
+    if (GetParam().signal == 0) {
+        ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+    } else {
+        ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
+    }
+    EXPECT_EQ(ExitStatus(EndingWaitMs()), GetParam().box.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, EndWithABoxOpen,
+                         ::testing::Values(EndingCase{"CloseOverDialog", ErrorBox, 0},
+                                           EndingCase{"SigtermOverDialog", ErrorBox, SIGTERM},
+                                           EndingCase{"SigintOverDialog", ErrorBox, SIGINT},
+                                           EndingCase{"SighupOverDialog", ErrorBox, SIGHUP},
+                                           EndingCase{"CloseOverCriticalBox", CriticalBox, 0},
+                                           EndingCase{"SigtermOverCriticalBox", CriticalBox, SIGTERM}),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Another client hides or ends the box. Hidden (unmapped, withdrawn), it
+// shows itself again and still takes its answer; destroyed, or its
+// connection killed while the server stays, it counts as closed. Either
+// way the process never waits for an answer nobody can give.
+struct InterferenceCase {
+    const char* name;
+    BoxKind box;
+    XWinInterference what;
+    bool comesBack;
+};
+
+void PrintTo(const InterferenceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BoxInterference : public ErrorDialog, public ::testing::WithParamInterface<InterferenceCase> {};
+
+TEST_P(BoxInterference, NeverLeavesTheProgramWaiting)
+{
+    const BoxKind& kind = GetParam().box;
+    unsigned long box = RaiseAndWait(kind.signal, kind.caption);
+    ASSERT_NE(box, 0ul);
+    ASSERT_TRUE(XWin_Interfere(server, box, GetParam().what));
+    if (GetParam().comesBack) {
+        ASSERT_EQ(XWin_Find(server, kind.caption, DemoStateWaitMs), box) << "the box did not show itself again";
+        ASSERT_EQ(Key(kind.answerKey, box), 0);
+    }
+    EXPECT_EQ(ExitStatus(), kind.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, BoxInterference,
+    ::testing::Values(InterferenceCase{"DialogUnmapped", ErrorBox, XWinInterference::Unmap, true},
+                      InterferenceCase{"DialogWithdrawn", ErrorBox, XWinInterference::Withdraw, true},
+                      InterferenceCase{"DialogDestroyed", ErrorBox, XWinInterference::Destroy, false},
+                      InterferenceCase{"DialogConnectionKilled", ErrorBox, XWinInterference::KillClient, false},
+                      InterferenceCase{"CriticalBoxUnmapped", CriticalBox, XWinInterference::Unmap, true},
+                      InterferenceCase{"CriticalBoxWithdrawn", CriticalBox, XWinInterference::Withdraw, true},
+                      InterferenceCase{"CriticalBoxDestroyed", CriticalBox, XWinInterference::Destroy, false},
+                      InterferenceCase{"CriticalBoxConnectionKilled", CriticalBox, XWinInterference::KillClient,
+                                       false}),
+    [](const ::testing::TestParamInfo<InterferenceCase>& info) { return std::string(info.param.name); });
+
+// Under a layout of another script alone (Russian), the keys that carry the
+// Latin Y and N on the keyboard's legends answer Yes and No; Return works
+// under any layout. The box once read only a key's first symbol, which
+// such a layout makes a Cyrillic letter.
+class OtherScriptLayout : public ErrorDialog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OtherScriptLayout, TheKeysOfTheLatinYAndNAnswer)
+{
+    ASSERT_EQ(Xvfb_Run(server, "setxkbmap ru"), 0);
+    unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
+    ASSERT_NE(box, 0ul);
+    // Н and Т lie on the keys of Y and N.
+    ASSERT_EQ(Key(GetParam() ? "Cyrillic_en" : "Cyrillic_te", box), 0);
+    if (!GetParam()) {
+        EXPECT_EQ(ExitStatus(), 0);
+        return;
+    }
+    EXPECT_TRUE(Demo_WaitUntil([&] { return XWin_Find(server, ErrorCaption, 0) == 0; }, DemoStateWaitMs))
+        << "Yes did not close the box";
+    EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after Yes";
+    EXPECT_TRUE(Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Russian, OtherScriptLayout, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Yes" : "No");
                          });
 
 // In full screen the dialog is answered over the window: the main thread

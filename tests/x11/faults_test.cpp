@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "demo_fixture.h"
+#include "host/host.h"
 
 namespace {
 
@@ -155,6 +156,45 @@ TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWith102O
     ASSERT_EQ(Key("Return", box), 0);
     EXPECT_EQ(Outcome(), "exit 102");
     EXPECT_EQ(StandardError(), "");
+}
+
+// ---- The C++ heap at start-up ------------------------------------------------
+
+// Each call of the C++ heap that start-up makes fails in turn (a preload
+// library throws std::bad_alloc from the Nth operator new): the executable's
+// path, its folder, the command line, the keyboard's tables. Each ends with
+// 103 and its line, never with abort (134) or a crash (139), until a run
+// whose failing call lies beyond start-up opens the window.
+TEST_F(ForcedFault, EveryStartupAllocationOfTheCppHeapEndsWith103)
+{
+    if (Demo_Sanitized())
+        GTEST_SKIP() << "the sanitizer runtimes bring their own operator new";
+    const std::string preload = std::string("LD_PRELOAD=") + NEW_FAILURE_LIBRARY;
+    constexpr int MaxCalls = 200;
+    int failed = 0;
+    bool opened = false;
+    for (int call = 1; call <= MaxCalls && !opened; ++call) {
+        SCOPED_TRACE("operator new call " + std::to_string(call));
+        ASSERT_NO_FATAL_FAILURE(Start("", "", {preload, "FAIL_NEW_AT=" + std::to_string(call)}));
+        int status = -2;
+        opened = Demo_WaitUntil(
+            [&] {
+                status = Demo_ExitStatus(&demo, 0);
+                return status != -2 || XWin_FindSized(server, "Untitled", 640, 480, 100) != 0;
+            },
+            DemoStateWaitMs) &&
+                 status == -2;
+        if (opened) {
+            kill(demo.pid, SIGTERM);
+            EXPECT_EQ(Outcome(), "exit 0");
+        } else {
+            EXPECT_EQ(status, ExitStatusOutOfMemory);
+            EXPECT_EQ(StandardError(), "Unable to allocate memory\n");
+            ++failed;
+        }
+    }
+    EXPECT_TRUE(opened) << "no run got past start-up";
+    EXPECT_GT(failed, 0) << "no start-up allocation failed";
 }
 
 // ---- Page stores ------------------------------------------------------------

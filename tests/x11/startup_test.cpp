@@ -3,13 +3,15 @@
 // status 100, also when no video driver is named in the environment (the
 // program asks for X11 itself; the text-terminal drivers of the video layer
 // never take over the terminal); a driver the user names is kept. A
-// program launched with standard input, output or error closed opens its
-// window and closes it as usual. And one started with no audio driver
-// named, as the menu entry starts it, says nothing and writes nothing.
+// program launched with standard input, output or error closed, or under a
+// calendar clock that does not move, opens its window and closes it as
+// usual. And one started with no audio driver named, as the menu entry
+// starts it, says nothing and writes nothing.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,7 +20,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -170,6 +174,55 @@ INSTANTIATE_TEST_SUITE_P(WithoutVideoDriver, NoDisplay,
                              return std::string(info.param.name);
                          });
 
+// A server that takes connections and never answers: a socket of the X11
+// kind, listening, whose connections the kernel completes while nobody
+// reads them. It claims the first free display number from 5917 on (the
+// bind fails on a number taken). Closed and removed by its destructor.
+struct SilentServer {
+    SilentServer()
+    {
+        for (int number = 5917; number < 6917 && socketFd < 0; ++number) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0)
+                return;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0) {
+                socketFd = fd;
+                socketPath = path;
+                display = ":" + std::to_string(number);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentServer()
+    {
+        if (socketFd >= 0) {
+            close(socketFd);
+            unlink(socketPath.c_str());
+        }
+    }
+    int socketFd = -1;
+    std::string socketPath;
+    std::string display;
+};
+
+// Start-up once waited for the server's first answer for ever, silent;
+// Ctrl+C then ended it by the signal.
+TEST(SilentDisplay, EndsWithStatusOneHundredAndAReasonWithinSeconds)
+{
+    mkdir("/tmp/.X11-unix", 01777);
+    SilentServer server;
+    ASSERT_GE(server.socketFd, 0) << "no display number free for the silent server";
+    const ScatterRun run = RunScatter({"DISPLAY=" + server.display}, 5000 * Demo_SlowFactor());
+    ASSERT_TRUE(run.ended) << "scatter kept waiting for a server that never answers";
+    EXPECT_EQ(run.status, 100);
+    EXPECT_EQ(run.standardError, "Unable to init SDL: the X server at " + server.display + " does not answer\n");
+}
+
 // The dummy driver needs no display: named by the user, it is kept, and the
 // program runs without a window until it is ended.
 TEST(UserVideoDriver, IsKept)
@@ -274,5 +327,32 @@ TEST_F(ShellLaunch, WithoutAudioDriverSaysNothingAndWritesNothing)
     EXPECT_EQ(FolderContents(temporary), std::vector<std::string>());
     std::filesystem::remove_all(folder);
 }
+
+// A calendar that never moves (the preload library holds the wall clock
+// still; the tick counter runs): start-up's wait for the next second gives
+// up after its bound, the window appears, and SIGTERM, sent during that
+// wait or once the window is there, ends the program with 0. The wait had
+// no bound, and the program spun in it for ever.
+class FrozenCalendar : public DemoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrozenCalendar, StartsAndEndsWithZeroOnSigterm)
+{
+    const std::string preload = std::string("LD_PRELOAD=") + CLOCK_OFFSET_LIBRARY;
+    const char* environment[] = {"ASAN_OPTIONS=verify_asan_link_order=0", preload.c_str(),
+                                 "CLOCK_OFFSET_START=1704110400.5", "CLOCK_OFFSET_FROZEN=1", nullptr};
+    if (GetParam()) {
+        ASSERT_TRUE(Launch(SCATTER_BINARY, environment)) << "no 640 by 480 window under a frozen calendar";
+    } else {
+        ASSERT_TRUE(Demo_Start(server, SCATTER_BINARY, environment, &demo));
+        Demo_SleepMs(1000);  // inside the two seconds of the wait
+    }
+    ASSERT_EQ(kill(demo.pid, SIGTERM), 0);
+    EXPECT_EQ(Demo_Outcome(&demo, DemoExitWaitMs), "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FrozenCalendar, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnceTheWindowIsThere" : "DuringTheWait");
+                         });
 
 }  // namespace

@@ -134,9 +134,79 @@ TEST_P(Signals, EndTheProgramLikeClosingTheWindow)
     EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, Signals, ::testing::Values(SIGINT, SIGTERM),
+// SIGHUP, the terminal closed, ends it as SIGTERM does; it once ended the
+// process by the signal.
+INSTANTIATE_TEST_SUITE_P(Terminal, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                             return std::string(info.param == SIGINT    ? "Interrupt"
+                                                : info.param == SIGTERM ? "Terminate"
+                                                                        : "HangUp");
+                         });
+
+// The picture at screen depths whose channels are not the window's own 8
+// bits: 16 (5-6-5) and 30 (10 bits each). Each of the sixteen palette
+// colours must be there, told apart; a 30-bit screen once showed black and
+// three reds. A 16-bit screen cannot show 0x55 exactly, so a pixel counts as
+// the palette colour within a few levels of it.
+class ScreenDepth : public DemoTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Xvfb_Start(&server, 1024, 768, GetParam())) << "Xvfb did not start at depth " << GetParam();
+        ASSERT_TRUE(Launch(SCATTER_BINARY)) << "no 640 by 480 window titled Untitled";
+    }
+
+    // The palette colours the screenshot shows; -1 when a pixel is none of
+    // them.
+    static int PaletteColoursShown(const XShot& shot)
+    {
+        std::set<uint32_t> seen;
+        for (uint32_t pixel : shot.pixels) {
+            bool known = false;
+            for (uint32_t colour : PaletteColours) {
+                bool near = true;
+                for (int shift : {0, 8, 16}) {
+                    const int difference = int((pixel >> shift) & 0xFF) - int((colour >> shift) & 0xFF);
+                    near = near && difference >= -4 && difference <= 4;
+                }
+                if (near) {
+                    seen.insert(colour);
+                    known = true;
+                    break;
+                }
+            }
+            if (!known)
+                return -1;
+        }
+        return int(seen.size());
+    }
+
+    // Whether `target` (the whole screen for 0) shows all sixteen colours
+    // within the state wait, the picture's colours having been drawn by
+    // then; the last count goes to `shown`.
+    bool ShowsSixteen(unsigned long target, int* shown)
+    {
+        return Demo_WaitUntil(
+            [&] {
+                *shown = PaletteColoursShown(Grab(target));
+                return *shown == 16;
+            },
+            DemoStateWaitMs, 200);
+    }
+};
+
+TEST_P(ScreenDepth, ShowsAllSixteenColoursInTheWindowAndInFullScreen)
+{
+    int shown = 0;
+    EXPECT_TRUE(ShowsSixteen(demo.window, &shown)) << "the window shows " << shown << " palette colours";
+    ASSERT_EQ(Key("alt+Return"), 0);
+    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full screen";
+    EXPECT_TRUE(ShowsSixteen(0, &shown)) << "full screen shows " << shown << " palette colours";
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScreenDepth, ::testing::Values(16, 30),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Bits" + std::to_string(info.param);
                          });
 
 // Under a window manager (openbox, which frames and places its windows),

@@ -250,9 +250,18 @@ mergeInto(LibraryManager.library, {
     };
     dialog.addEventListener('keydown', onKey);
     dialog.addEventListener('cancel', onCancel);
+    // Escape's answer, for the end of the process (scatter_web_close_box).
+    ScatterWeb.closeBox = function() { closeWith(yesNo ? 7 : 1); };
     ScatterWeb.boxOpen = true;
     dialog.showModal();
     first.focus();
+  },
+
+  scatter_web_close_box__deps: ['$ScatterWeb'],
+  scatter_web_close_box__proxy: 'sync',
+  scatter_web_close_box__sig: 'v',
+  scatter_web_close_box: function() {
+    if (ScatterWeb.boxOpen && ScatterWeb.closeBox) ScatterWeb.closeBox();
   },
 
   scatter_web_set_cursor__deps: ['$ScatterWeb'],
