@@ -1,6 +1,10 @@
 // The real-window tests' fixture (see demo_fixture.h).
 #include "demo_fixture.h"
 
+#include <cstdint>
+
+#include "process_memory.h"
+
 void DemoTest::SetUp()
 {
     ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
@@ -14,6 +18,7 @@ void DemoTest::TearDown()
 
 bool DemoTest::Launch(const char* binary, const char* const* extraEnvironment, bool waitForPicture)
 {
+    launchedBinary = binary;
     return Demo_Launch(server, binary, extraEnvironment, &demo, waitForPicture);
 }
 
@@ -68,6 +73,21 @@ bool DemoTest::WaitForStillPicture(XShot* shot)
     if (still)
         *shot = std::move(previous);
     return still;
+}
+
+bool DemoTest::WaitForFramesBegun(uint32_t frames)
+{
+    ProcessMemory memory;
+    const bool opened = ProcessMemory_Open(&memory, demo.pid, launchedBinary);
+    EXPECT_TRUE(opened) << "the memory of " << launchedBinary << " cannot be read";
+    EXPECT_TRUE(ProcessMemory_Has(memory, "FrameCounter")) << "no FrameCounter in " << launchedBinary;
+    const auto begun = [&] { return ProcessMemory_Value<uint32_t>(memory, "FrameCounter"); };
+    const uint32_t start = begun();
+    // Unsigned, so that the counter's wrap is no end of the wait.
+    const bool passed = opened && Demo_WaitUntil([&] { return begun() - start >= frames; }, DemoStateWaitMs);
+    ProcessMemory_Close(&memory);
+    EXPECT_TRUE(passed) << "the display did not begin " << frames << " frames";
+    return passed;
 }
 
 int DemoTest::ExitStatus(int timeoutMs)

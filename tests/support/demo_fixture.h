@@ -44,6 +44,14 @@ protected:
     // still within DemoStateWaitMs.
     bool WaitForStillPicture(XShot* shot);
 
+    // Waits until the program's display has begun `frames` more frames
+    // than when called (its FrameCounter, read from its memory): a page
+    // change or a key that came before the call has then had its frame,
+    // so a picture that stayed the same shows that nothing was drawn.
+    // False, with a test failure, when the counter could not be read or did
+    // not move on within DemoStateWaitMs.
+    bool WaitForFramesBegun(uint32_t frames);
+
     // The program's exit status within `timeoutMs`, -1 when it did not exit
     // normally, -2 when it is still running.
     int ExitStatus(int timeoutMs = DemoExitWaitMs);
@@ -52,4 +60,7 @@ protected:
 
     XvfbServer server;
     DemoProcess demo;
+    // The executable Launch last started, whose symbols WaitForFramesBegun
+    // reads.
+    std::string launchedBinary;
 };
