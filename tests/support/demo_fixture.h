@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "demo_process.h"
@@ -43,6 +46,12 @@ protected:
     // presented) and puts that picture in `shot`. False when it never held
     // still within DemoStateWaitMs.
     bool WaitForStillPicture(XShot* shot);
+
+    // Polls the program's global `symbol`, `size` bytes (at most 8) read
+    // from its memory as the low bytes of a word, until `ready` holds for
+    // it. False, with a test failure, when it could not be read or never
+    // held within DemoStateWaitMs.
+    bool WaitForGlobal(const char* symbol, size_t size, const std::function<bool(uint64_t)>& ready);
 
     // Waits until the program's display has begun `frames` more frames
     // than when called (its FrameCounter, read from its memory): a page

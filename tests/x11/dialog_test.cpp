@@ -129,7 +129,13 @@ TEST_P(CloseDuringDialog, EndsWithStatusZeroOnceAnswered)
     unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
     ASSERT_NE(box, 0ul);
     ASSERT_TRUE(XWin_SendDelete(server, demo.window));
-    Demo_SleepMs(700);
+    // The shutdown has begun once it asks the threads to stop. One that did
+    // not wait for the answer would end within its first 16 ms wait; this
+    // window gives it many of them.
+    ASSERT_TRUE(WaitForGlobal("Host_StopRequest", 1, [](uint64_t stop) { return stop != 0; }))
+        << "the close message was not taken while the dialog waits";
+    constexpr int ShutdownWouldHaveEndedMs = 500;
+    Demo_SleepMs(ShutdownWouldHaveEndedMs * Demo_SlowFactor());
     EXPECT_TRUE(Running()) << "ended without waiting for the answer";
     EXPECT_EQ(XWin_Find(server, ErrorCaption, 100), box) << "the dialog went away unanswered";
     ASSERT_EQ(Key(GetParam(), box), 0);
