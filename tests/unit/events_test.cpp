@@ -291,8 +291,20 @@ TEST_F(EventsTest, AReadThatFailsChangesNothingAndTheNextOneStartsOver)
     EXPECT_TRUE(Key_IsDown(100301));
 }
 
-TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
+// With the keyboard, the first read of the key states may be ahead of
+// key-ups still on their way, so only the second, with no event between,
+// releases; without it no key-up is on its way, and the first read does.
+struct NotHeldCase {
+    const char* name;
+    bool focused;
+    int readsThatKeepThem;
+};
+
+class KeysNoLongerHeld : public EventsTest, public ::testing::WithParamInterface<NotHeldCase> {};
+
+TEST_P(KeysNoLongerHeld, AreReleased)
 {
+    const NotHeldCase c = GetParam();
     for (int32_t symbol : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_SCROLLOCK})
         Key_HandleDown(SDL_keysym{0, static_cast<SDLKey>(symbol), KMOD_NONE, 0});
     Key_HandleDown(SDL_keysym{0, SDLK_a, KMOD_NONE, 'a'});
@@ -301,15 +313,15 @@ TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
 
     // A platform that cannot tell ends nothing.
     FakePlat_SetKeyStatesKnown(false);
-    EventLoop_FollowKeyStates(true);
+    EventLoop_FollowKeyStates(c.focused);
     EXPECT_EQ(KeysDown.count, 9);  // with the Scroll Lock marker
 
-    // With the keyboard, the first read may be ahead of key-ups still on
-    // their way; the second, with no event between, is not.
     FakePlat_SetKeyStatesKnown(true);
-    EventLoop_FollowKeyStates(true);
-    EXPECT_EQ(KeysDown.count, 9);
-    EventLoop_FollowKeyStates(true);
+    for (int read = 0; read < c.readsThatKeepThem; ++read) {
+        EventLoop_FollowKeyStates(c.focused);
+        EXPECT_EQ(KeysDown.count, 9) << "read " << read;
+    }
+    EventLoop_FollowKeyStates(c.focused);
     for (int32_t code : {100304, 100306, 100305, 100308, 100307})
         EXPECT_FALSE(Key_IsDown(code)) << code;
     EXPECT_TRUE(Key_IsDown(100303));
@@ -321,15 +333,10 @@ TEST_F(EventsTest, KeysNoLongerHeldAreReleased)
               (std::vector<int32_t>{-100304, -100306, -100305, -100308, -100307}));
 }
 
-TEST_F(EventsTest, WithoutTheKeyboardKeysNoLongerHeldAreReleasedAtOnce)
-{
-    Key_HandleDown(SDL_keysym{0, SDLK_LCTRL, KMOD_NONE, 0});
-    Key_HandleDown(SDL_keysym{0, SDLK_RALT, KMOD_NONE, 0});
-    FakePlat_SetKeyState(PlatKey_RightAlt, PlatKeyHeld);
-    EventLoop_FollowKeyStates(false);
-    EXPECT_FALSE(Key_IsDown(100306));
-    EXPECT_TRUE(Key_IsDown(100307));
-}
+INSTANTIATE_TEST_SUITE_P(Focus, KeysNoLongerHeld,
+                         ::testing::Values(NotHeldCase{"WithTheKeyboardOnTheSecondRead", true, 1},
+                                           NotHeldCase{"WithoutTheKeyboardAtOnce", false, 0}),
+                         [](const ::testing::TestParamInfo<NotHeldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EventsTest, ACtrlWhoseReleaseWasLostMakesNoBreakTwoReadsLater)
 {
