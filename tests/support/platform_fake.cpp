@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +37,7 @@ constexpr bool BuildReportsBreakAsPause = true;
 #endif
 bool ReportsBreakAsPause = BuildReportsBreakAsPause;
 std::deque<uint32_t> Sleeps;
+std::map<uint32_t, uint64_t> SleepCounts;
 std::string ExecutablePath;
 bool BoxNeedsWindowedScreen = true;
 int WindowsShownMaximised = 0;
@@ -62,6 +64,7 @@ void FakePlat_Reset()
     KeyStateReads.clear();
     ReportsBreakAsPause = BuildReportsBreakAsPause;
     Sleeps.clear();
+    SleepCounts.clear();
     ExecutablePath.clear();
     BoxNeedsWindowedScreen = true;
     WindowsShownMaximised = 0;
@@ -152,6 +155,24 @@ std::vector<uint32_t> FakePlat_Sleeps()
     return std::vector<uint32_t>(Sleeps.begin(), Sleeps.end());
 }
 
+uint64_t FakePlat_SleepCount(uint32_t delayMs)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    const auto found = SleepCounts.find(delayMs);
+    return found == SleepCounts.end() ? 0 : found->second;
+}
+
+bool FakePlat_WaitForSleeps(uint32_t delayMs, uint64_t more)
+{
+    const uint64_t target = FakePlat_SleepCount(delayMs) + more;
+    for (int waited = 0; waited < 5000; ++waited) {
+        if (FakePlat_SleepCount(delayMs) >= target)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return FakePlat_SleepCount(delayMs) >= target;
+}
+
 void FakePlat_SetBoxNeedsWindowedScreen(bool needed)
 {
     std::lock_guard<std::mutex> lock(Guard);
@@ -216,6 +237,7 @@ void Plat_Sleep(uint32_t delayMs)
     {
         std::lock_guard<std::mutex> lock(Guard);
         Sleeps.push_back(delayMs);
+        ++SleepCounts[delayMs];
         if (Sleeps.size() > 4096)
             Sleeps.pop_front();
     }
