@@ -21,10 +21,10 @@
 // server sent there was never the program's to take. Nor was one whose Ctrl
 // press never reached the program (its key history has none): the Pause
 // alone pauses it, as a plain Pause should. Every other one must end it,
-// but for a few runs in fifty (0 to 3 seen under load, at 11 to 25 ms)
-// where the Alt, Ctrl and Return events reach the program and Break's
-// press and release do not: a loss not yet explained, printed with each
-// run's key events, and allowed only in that form.
+// but for a few runs in fifty, some 10 to 25 ms after Alt+Enter, where the
+// Alt, Ctrl and Return events reach the program and Break's press and
+// release do not: a loss not yet explained, printed with each run's key
+// events, and allowed only in that form.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
