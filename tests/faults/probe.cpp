@@ -8,6 +8,7 @@
 // active. Calls made inside shared libraries (the video layer's own threads
 // and surfaces, Xlib) are not affected.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <SDL_ttf.h>
 #include <X11/Xlib.h>
 
@@ -35,6 +36,7 @@ enum Fault : uint32_t {
     Fault_VideoMode = 1u << 7,
     Fault_Dialog = 1u << 8,
     Fault_InputMethod = 1u << 9,
+    Fault_CloseInModeSwitch = 1u << 10,
 };
 
 const struct {
@@ -46,6 +48,7 @@ const struct {
     {"timer_thread", Fault_TimerThread}, {"static_pool", Fault_StaticPool},
     {"page_store", Fault_PageStore},     {"video_mode", Fault_VideoMode},
     {"input_method", Fault_InputMethod}, {"dialog", Fault_Dialog},
+    {"close_in_mode_switch", Fault_CloseInModeSwitch},
 };
 
 // Read once by the static constructor, before main; constant afterwards.
@@ -137,6 +140,33 @@ __attribute__((constructor)) void StartProbe()
         pthread_detach(thread);
 }
 
+// The window manager's close message to the program's window, sent from a
+// connection of its own as a window manager would. Once XSync has returned
+// the server has queued it for the video layer's connection, ahead of any
+// reply that connection gets later: the mode switch that follows meets it
+// in every run, wherever the switch reads or discards its events.
+void SendCloseMessage()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = info.info.x11.wmwindow;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, info.info.x11.wmwindow, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 }  // namespace
 
 extern "C" {
@@ -199,6 +229,8 @@ SDL_Thread* __wrap_SDL_CreateThread(int (*body)(void*), void* data)
 
 SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
 {
+    if ((flags & SDL_FULLSCREEN) != 0 && Fires(Fault_CloseInModeSwitch))
+        SendCloseMessage();
     if (Fires(Fault_VideoMode)) {
         SDL_SetError("%s", ForcedText);
         return nullptr;

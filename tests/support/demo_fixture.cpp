@@ -1,6 +1,8 @@
 // The real-window tests' fixture (see demo_fixture.h).
 #include "demo_fixture.h"
 
+#include "process_memory.h"
+
 void DemoTest::SetUp()
 {
     ASSERT_TRUE(Xvfb_Start(&server, 1024, 768)) << "Xvfb did not start";
@@ -14,6 +16,7 @@ void DemoTest::TearDown()
 
 bool DemoTest::Launch(const char* binary, const char* const* extraEnvironment, bool waitForPicture)
 {
+    launchedBinary = binary;
     return Demo_Launch(server, binary, extraEnvironment, &demo, waitForPicture);
 }
 
@@ -68,6 +71,38 @@ bool DemoTest::WaitForStillPicture(XShot* shot)
     if (still)
         *shot = std::move(previous);
     return still;
+}
+
+bool DemoTest::WaitForGlobal(const char* symbol, size_t size, const std::function<bool(uint64_t)>& ready)
+{
+    ProcessMemory memory;
+    const bool opened = ProcessMemory_Open(&memory, demo.pid, launchedBinary);
+    EXPECT_TRUE(opened) << "the memory of " << launchedBinary << " cannot be read";
+    EXPECT_TRUE(ProcessMemory_Has(memory, symbol)) << "no " << symbol << " in " << launchedBinary;
+    const auto value = [&] {
+        uint64_t word = 0;
+        ProcessMemory_Read(memory, symbol, 0, &word, size < sizeof word ? size : sizeof word);
+        return word;
+    };
+    const bool held = opened && Demo_WaitUntil([&] { return ready(value()); }, DemoStateWaitMs);
+    ProcessMemory_Close(&memory);
+    EXPECT_TRUE(held) << symbol << " never reached the value waited for";
+    return held;
+}
+
+bool DemoTest::WaitForFramesBegun(uint32_t frames)
+{
+    uint32_t start = 0;
+    bool started = false;
+    // Unsigned, so that the counter's wrap is no end of the wait.
+    return WaitForGlobal("FrameCounter", sizeof(uint32_t), [&](uint64_t word) {
+        const uint32_t begun = static_cast<uint32_t>(word);
+        if (!started) {
+            start = begun;
+            started = true;
+        }
+        return begun - start >= frames;
+    });
 }
 
 int DemoTest::ExitStatus(int timeoutMs)

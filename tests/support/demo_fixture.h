@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "demo_process.h"
@@ -44,6 +47,20 @@ protected:
     // still within DemoStateWaitMs.
     bool WaitForStillPicture(XShot* shot);
 
+    // Polls the program's global `symbol`, `size` bytes (at most 8) read
+    // from its memory as the low bytes of a word, until `ready` holds for
+    // it. False, with a test failure, when it could not be read or never
+    // held within DemoStateWaitMs.
+    bool WaitForGlobal(const char* symbol, size_t size, const std::function<bool(uint64_t)>& ready);
+
+    // Waits until the program's display has begun `frames` more frames
+    // than when called (its FrameCounter, read from its memory): a page
+    // change or a key that came before the call has then had its frame,
+    // so a picture that stayed the same shows that nothing was drawn.
+    // False, with a test failure, when the counter could not be read or did
+    // not move on within DemoStateWaitMs.
+    bool WaitForFramesBegun(uint32_t frames);
+
     // The program's exit status within `timeoutMs`, -1 when it did not exit
     // normally, -2 when it is still running.
     int ExitStatus(int timeoutMs = DemoExitWaitMs);
@@ -52,4 +69,7 @@ protected:
 
     XvfbServer server;
     DemoProcess demo;
+    // The executable Launch last started, whose symbols WaitForFramesBegun
+    // reads.
+    std::string launchedBinary;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,7 @@ constexpr bool BuildReportsBreakAsPause = true;
 #endif
 bool ReportsBreakAsPause = BuildReportsBreakAsPause;
 std::deque<uint32_t> Sleeps;
+std::map<uint32_t, uint64_t> SleepCounts;
 std::string ExecutablePath;
 bool BoxNeedsWindowedScreen = true;
 // Set by Plat_CloseMessageBoxes; read by box handlers on other threads.
@@ -65,6 +67,7 @@ void FakePlat_Reset()
     KeyStateReads.clear();
     ReportsBreakAsPause = BuildReportsBreakAsPause;
     Sleeps.clear();
+    SleepCounts.clear();
     ExecutablePath.clear();
     BoxNeedsWindowedScreen = true;
     BoxesClosing.store(false);
@@ -156,6 +159,24 @@ std::vector<uint32_t> FakePlat_Sleeps()
     return std::vector<uint32_t>(Sleeps.begin(), Sleeps.end());
 }
 
+uint64_t FakePlat_SleepCount(uint32_t delayMs)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    const auto found = SleepCounts.find(delayMs);
+    return found == SleepCounts.end() ? 0 : found->second;
+}
+
+bool FakePlat_WaitForSleeps(uint32_t delayMs, uint64_t more)
+{
+    const uint64_t target = FakePlat_SleepCount(delayMs) + more;
+    for (int waited = 0; waited < 5000; ++waited) {
+        if (FakePlat_SleepCount(delayMs) >= target)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return FakePlat_SleepCount(delayMs) >= target;
+}
+
 void FakePlat_SetBoxNeedsWindowedScreen(bool needed)
 {
     std::lock_guard<std::mutex> lock(Guard);
@@ -245,6 +266,7 @@ void Plat_Sleep(uint32_t delayMs)
     {
         std::lock_guard<std::mutex> lock(Guard);
         Sleeps.push_back(delayMs);
+        ++SleepCounts[delayMs];
         if (Sleeps.size() > 4096)
             Sleeps.pop_front();
     }

@@ -63,6 +63,17 @@ void FakePlat_SetReportsBreakAsPause(bool reports);
 // 4096).
 std::vector<uint32_t> FakePlat_Sleeps();
 
+// How many sleeps of `delayMs` have been requested since the last reset,
+// by any thread: a waiting thread's polls, counted so that a test can wait
+// until a wait has gone round instead of sleeping for a while.
+uint64_t FakePlat_SleepCount(uint32_t delayMs);
+
+// Waits until `more` sleeps of `delayMs` beyond those requested so far have
+// been requested: the thread that polls with them has gone round its wait
+// that often, having seen nothing that ends it. False when they did not
+// come within five seconds (a thread that left the wait, or never polls).
+bool FakePlat_WaitForSleeps(uint32_t delayMs, uint64_t more);
+
 // What Plat_BoxNeedsWindowedScreen answers: true (as on X11) by default,
 // false as on Windows.
 void FakePlat_SetBoxNeedsWindowedScreen(bool needed);

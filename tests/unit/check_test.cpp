@@ -176,7 +176,7 @@ TEST_F(CheckTest, PauseHoldsTheThreadUntilTheFlagsClearThenTheNextStatementRuns)
     Host_EventFlag.store(1);
     StartProgram();
     ASSERT_TRUE(WaitUntil([] { return SleptFor(10); })) << "the check did not pause";
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(FakePlat_WaitForSleeps(10, 3)) << "the pause wait did not go on";
     EXPECT_EQ(Reached.load(), 1) << "a statement ran while paused";
 
     PauseFlags.fetch_and(static_cast<uint8_t>(~1u));
@@ -217,9 +217,8 @@ TEST_F(CheckTest, AnswerNoRequestsCloseAndTheThreadEndsOnlyOnceStopIsRequested)
     EXPECT_EQ(Host_DialogOpen.load(), 0);
 
     // Held in Host_EndProgram until the main thread starts the shutdown.
-    std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(FakePlat_WaitForSleeps(16, 3)) << "not waiting in Host_EndProgram";
     EXPECT_EQ(Host_ProgramReturned.load(), 0);
-    EXPECT_TRUE(SleptFor(16));
 
     StopAndExpectEnded();
     EXPECT_EQ(Reached.load(), 1);

@@ -462,8 +462,9 @@ TEST_F(KeysTest, ScrollLockMarkerFollowsTheLockThroughPausesAndRepeats)
     Tap(SDLK_SCROLLOCK);
     EXPECT_EQ(PauseFlags.load() & 1, 0);
     EXPECT_FALSE(Key_IsDown(200011));
-    // The video layer repeats a held Scroll Lock; the lock turns once.
-    Key_HandleDown(KeySym(SDLK_SCROLLOCK));
+    // The video layer repeats a held Scroll Lock; the lock turns once. One
+    // repeat, not two: a lock that wrongly turned on every repeat would end
+    // an even number of turns away, where the single press leaves it.
     Key_HandleDown(KeySym(SDLK_SCROLLOCK));
     Key_HandleDown(KeySym(SDLK_SCROLLOCK));
     EXPECT_TRUE(Key_IsDown(200011));

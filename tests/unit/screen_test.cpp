@@ -11,6 +11,7 @@
 #include "graphics_fixture.h"
 #include "host/host.h"
 #include "host_words.h"
+#include "platform_fake.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(ScreenTest, FrameValidIsClearedInsideTheLockedSection)
     FrameValid.store(1);
     std::thread program([] { SelectMode(12); });
     EXPECT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; })) << "no lock request";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(FakePlat_WaitForSleeps(0, 100)) << "not waiting for the lock";
     EXPECT_EQ(FrameValid.load(), 1) << "cleared before the lock was granted";
     DisplayLock.store(2);
     EXPECT_TRUE(WaitUntil([] { return DisplayLock.load() == 0; })) << "the lock was not given back";
@@ -397,7 +398,7 @@ TEST_F(ScreenTest, HandshakeWaitsForTheGrantAndFreesTheLock)
     });
     while (DisplayLock.load() != 1)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(FakePlat_WaitForSleeps(0, 100)) << "not waiting for the lock";
     EXPECT_FALSE(done.load());
     EXPECT_EQ(DisplayLock.load(), 1);
     DisplayLock.store(2);

@@ -53,7 +53,7 @@ TEST(ShutdownWaitTest, GrantsTheDisplayLockTheProgramThreadWaitsFor)
 
     std::thread program([] { Host_RunProgram(ModeChangeThenLoop, nullptr); });
     ASSERT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; }));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(FakePlat_WaitForSleeps(0, 100)) << "the program thread is not waiting for the lock";
     ASSERT_EQ(DisplayLock.load(), 1) << "nobody grants the lock while the display is gone";
 
     // What Host_Shutdown does before its wait.

@@ -200,7 +200,7 @@ TEST_F(TimerTest, LockRequestIsGrantedWithinTheScanAndTheNextScanStartsAfresh)
         ++firedBeforeGrant;
     for (int32_t i = firedBeforeGrant + 1; i < count; ++i)
         ASSERT_EQ(TimerTable[i].eventState, 0) << "record " << i << " fired out of order";
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(FakePlat_WaitForSleeps(0, 100)) << "the timer thread is not waiting for the lock";
     for (int32_t i = firedBeforeGrant + 1; i < count; ++i)
         ASSERT_EQ(TimerTable[i].eventState, 0) << "record " << i << " touched under the lock";
 

@@ -151,7 +151,10 @@ TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWith102O
     Start("static_pool");
     unsigned long box = XWin_Find(server, "Critical Error #4", DemoStateWaitMs);
     ASSERT_NE(box, 0ul) << "no critical-error box";
-    Demo_SleepMs(300);
+    // A box that did not wait for its answer would end the process as soon
+    // as it was shown; nothing else happens in this window to wait for.
+    constexpr int UnansweredBoxWouldHaveEndedMs = 300;
+    Demo_SleepMs(UnansweredBoxWouldHaveEndedMs * Demo_SlowFactor());
     EXPECT_TRUE(Running()) << "ended before the box was answered";
     ASSERT_EQ(Key("Return", box), 0);
     EXPECT_EQ(Outcome(), "exit 102");

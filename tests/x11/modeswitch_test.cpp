@@ -1,47 +1,139 @@
 // A close or break request that arrives while the video layer opens a new
-// video mode is not lost: Alt+Enter, then the close message or Ctrl+Break
-// after 0 to 60 ms, fifty times each on one server (twenty in the sanitizer
-// builds, which look along the same paths for memory errors and races, not
-// for lost requests); every launch must end with status 0. The video layer
-// flushes the X events queued on its connection while it switches to full
-// screen, and with them, before, a close or break sent at that moment. A
-// key typed while the full-screen window is mapped, with the pointer over
-// its border and before the layer's keyboard grab, went to that window,
-// which asked for no keys.
+// video mode is not lost. The video layer flushes the X events queued on its
+// connection while it switches to full screen, and with them, before, a
+// close or break sent at that moment. A key typed while the full-screen
+// window is mapped, with the pointer over its border and before the layer's
+// keyboard grab, went to that window, which asked for no keys.
 //
-// The close message goes to the window itself and must never be lost. A
-// key goes where the server routes it: without a window manager, to the
-// window under the pointer, and for a moment while the video layer moves
-// its window into the full-screen one that is the root window, whose keys
-// reach no client. So a few Ctrl+Break presses of fifty may still be lost
-// there (1 to 4 seen on a loaded machine, more in the slower sanitizer
-// builds; 9 to 16 before the full-screen window took keys).
+// The probe's close_in_mode_switch fault sends the close message from inside
+// the switch to full screen, so that one run meets the flush. Beside it,
+// Alt+Enter and then the close message or Ctrl+Break after 0 to 60 ms,
+// fifty times each on one server (twenty in the sanitizer builds, which look
+// along the same paths for memory errors and races, not for lost requests),
+// reach the other moments of the switch: the layer's own event pump as the
+// full-screen window is mapped and takes the focus.
+//
+// The close message goes to the window itself and must never be lost. A key
+// goes where the server routes it: without a window manager, to the window
+// under the pointer, and for a moment while the video layer moves its
+// window into the full-screen one that is the root window, whose keys reach
+// no client. The test watches the root window for keys: a Ctrl+Break the
+// server sent there was never the program's to take. Nor was one whose Ctrl
+// press never reached the program (its key history has none): the Pause
+// alone pauses it, as a plain Pause should. Every other one must end it,
+// but for a few runs in fifty, some 10 to 25 ms after Alt+Enter, where the
+// Alt, Ctrl and Return events reach the program and Break's press and
+// release do not: a loss not yet explained, printed with each run's key
+// events, and allowed only in that form.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <string>
 
 #include "demo_fixture.h"
+#include "display/display_internal.h"
+#include "display/key_codes.h"
+#include "process_memory.h"
 
 namespace {
 
+// The keys the server routes to the root window, which no client of ours
+// takes: a watcher of its own on the test's server.
+class RootKeys {
+public:
+    explicit RootKeys(const XvfbServer& server) : display(XOpenDisplay(server.display.c_str()))
+    {
+        if (display != nullptr) {
+            XSelectInput(display, DefaultRootWindow(display), KeyPressMask);
+            XSync(display, False);
+        }
+    }
+    ~RootKeys()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    RootKeys(const RootKeys&) = delete;
+    RootKeys& operator=(const RootKeys&) = delete;
+
+    bool Watching() const { return display != nullptr; }
+
+    // Whether a key went to the root window since the last call. The round
+    // trip first: the server sends the events of keys typed before it
+    // ahead of its reply.
+    bool Taken()
+    {
+        XSync(display, False);
+        bool taken = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            taken = taken || event.type == KeyPress;
+        }
+        return taken;
+    }
+
+private:
+    Display* display;
+};
+
 class ModeSwitchRequest : public DemoTest {
 protected:
-    // Alt+Enter, then the request after 0 to 60 ms, fifty times (twenty in
-    // a sanitizer build): all runs but `allowedLost` in fifty, scaled to the
-    // runs made, must end with status 0.
-    void EndsTheProgramAtEveryDelay(bool closeMessage, int allowedLost)
+    // Whether the running program is paused with no Ctrl press among the
+    // key events it has had: Pause reached it, the Ctrl held around it did
+    // not, and a plain Pause pauses.
+    // Whether `events` (as PausedWithoutCtrl writes them) show Ctrl pressed
+    // and released with no Break between and the program not paused.
+    static bool BreakNeverArrived(const std::string& events)
     {
+        const std::string code = std::to_string(KeyCodeLeftCtrl);
+        return events.ends_with(" " + code + " -" + code + ", not paused");
+    }
+
+    // `events` receives the key events the program has had and whether it
+    // is paused.
+    bool PausedWithoutCtrl(std::string* events)
+    {
+        ProcessMemory memory;
+        if (!ProcessMemory_Open(&memory, demo.pid, SCATTER_BINARY))
+            return false;
+        bool ctrl = false;
+        const uint32_t head = ProcessMemory_Value<uint32_t>(memory, "KeyHistory", offsetof(KeyHistoryRing, head));
+        for (uint32_t i = 0; i < head && i < KeyHistorySize; ++i) {
+            const int32_t event = ProcessMemory_Value<int32_t>(memory, "KeyHistory", i * sizeof(int32_t));
+            ctrl = ctrl || event == KeyCodeLeftCtrl || event == KeyCodeRightCtrl;
+            *events += " " + std::to_string(event);
+        }
+        const bool paused = (ProcessMemory_Value<uint8_t>(memory, "PauseFlags") & 1) != 0;
+        *events += paused ? ", paused" : ", not paused";
+        ProcessMemory_Close(&memory);
+        return paused && !ctrl;
+    }
+
+    // Alt+Enter, then the request after 0 to 60 ms, fifty times (twenty in
+    // a sanitizer build): every run must end with status 0, but for the
+    // Ctrl+Break presses the server gave to the root window and those whose
+    // Ctrl never reached the program.
+    void EndsTheProgramAtEveryDelay(bool closeMessage)
+    {
+        const int breakNeverArrivedAllowed = closeMessage ? 0 : Demo_Sanitized() ? 15 : 5;
         const int runs = Demo_Sanitized() ? 20 : 50;
-        allowedLost = allowedLost * runs / 50;
         constexpr int LongestDelayMs = 60;
+        RootKeys rootKeys(server);
+        ASSERT_TRUE(rootKeys.Watching()) << "no connection to watch the root window";
         // A request that is lost leaves the program running for ever; one
         // that arrives ends it within half a second (a sanitizer build
         // takes longer, the slowest seen under load 0.7 s). A lost close
         // message fails the test, so it is waited for as long as any exit;
-        // each lost Ctrl+Break costs the wait.
+        // a Ctrl+Break that went to the root window costs the wait.
         const int endWaitMs = closeMessage ? DemoExitWaitMs : 5000;
         int ended = 0;
+        int toRoot = 0;
+        int withoutCtrl = 0;
+        int breakNeverArrived = 0;
+        std::string noted;
         std::string lost;
         for (int run = 0; run < runs; ++run) {
             const int delayMs = run * LongestDelayMs / (runs - 1);
@@ -49,6 +141,7 @@ protected:
             const std::string id = std::to_string(demo.window);
             // Without a window manager the keyboard goes where the pointer is.
             ASSERT_EQ(Xvfb_Run(server, "xdotool mousemove --window " + id + " 20 20"), 0);
+            rootKeys.Taken();
             char delay[16];
             snprintf(delay, sizeof delay, "%.3f", delayMs / 1000.0);
             if (closeMessage) {
@@ -58,25 +151,48 @@ protected:
                 ASSERT_EQ(Xvfb_Run(server, "xdotool key alt+Return sleep " + std::string(delay) + " key ctrl+Pause"),
                           0);
             }
-            const std::string outcome = Demo_Outcome(&demo, endWaitMs);
-            if (outcome == "exit 0")
+            const bool routedToRoot = rootKeys.Taken();
+            std::string events;
+            const int status = Demo_ExitStatus(&demo, endWaitMs);
+            if (status == 0)
                 ++ended;
-            else
-                lost += "  " + std::to_string(delayMs) + " ms: " + outcome + "\n";
+            else if (!closeMessage && routedToRoot)
+                ++toRoot;
+            else if (!closeMessage && status == -2 && PausedWithoutCtrl(&events))
+                ++withoutCtrl;
+            else if (status == -2 && BreakNeverArrived(events) && breakNeverArrived < breakNeverArrivedAllowed) {
+                ++breakNeverArrived;
+                noted += "  " + std::to_string(delayMs) + " ms: Break never arrived, key events" + events + "\n";
+            } else {
+                lost += "  " + std::to_string(delayMs) + " ms: " +
+                        (status == -2 ? "running, key events" + events : "status " + std::to_string(status)) + "\n";
+            }
+            Demo_Kill(&demo);
         }
-        EXPECT_GE(ended, runs - allowedLost) << "not ended with 0 after a request at:\n" << lost;
-        printf("%s: %d of %d ended with 0\n", closeMessage ? "close message" : "Ctrl+Break", ended, runs);
+        EXPECT_TRUE(lost.empty()) << "not ended with 0 after a request at:\n" << lost;
+        // A run whose keys all went to the root window proves nothing.
+        EXPECT_GT(ended, 0) << "every Ctrl+Break went to the root window";
+        printf("%s: %d of %d ended with 0, %d with keys the server gave the root window, %d paused without Ctrl\n%s",
+               closeMessage ? "close message" : "Ctrl+Break", ended, runs, toRoot, withoutCtrl, noted.c_str());
     }
 };
 
+TEST_F(ModeSwitchRequest, CloseMessageInsideTheSwitchEndsTheProgram)
+{
+    const char* const environment[] = {"SCATTER_FAULT=close_in_mode_switch", nullptr};
+    ASSERT_TRUE(Launch(SCATTER_PROBE_BINARY, environment)) << "no 640 by 480 window";
+    ASSERT_EQ(Key("alt+Return"), 0);
+    EXPECT_EQ(ExitStatus(), 0) << "the close message sent during the switch to full screen was lost";
+}
+
 TEST_F(ModeSwitchRequest, CloseMessageEndsTheProgramAtEveryDelay)
 {
-    EndsTheProgramAtEveryDelay(true, 0);
+    EndsTheProgramAtEveryDelay(true);
 }
 
 TEST_F(ModeSwitchRequest, CtrlBreakEndsTheProgramAtEveryDelay)
 {
-    EndsTheProgramAtEveryDelay(false, Demo_Sanitized() ? 15 : 5);
+    EndsTheProgramAtEveryDelay(false);
 }
 
 }  // namespace

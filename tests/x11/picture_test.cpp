@@ -118,8 +118,8 @@ static std::vector<double> CandidateSeeds(uint32_t pictureMs)
 
 TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
 {
-    // Let it draw for a moment, then hold it.
-    Demo_SleepMs(400);
+    // Hold it once it has drawn.
+    ASSERT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "nothing drawn";
     ASSERT_EQ(Key("Pause"), 0);
     const std::vector<uint8_t> first = StillPicture();
     ASSERT_FALSE(first.empty());
@@ -144,7 +144,7 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     // Resume with an ordinary key and pause again.
     ASSERT_EQ(Key("space"), 0);
     auto resumed = std::chrono::steady_clock::now();
-    Demo_SleepMs(400);
+    ASSERT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after the resume";
     ASSERT_EQ(Key("Pause"), 0);
     const double drawingSeconds = SecondsSince(resumed);
     const std::vector<uint8_t> second = StillPicture();
@@ -166,7 +166,7 @@ TEST_F(PictureTest, EveryPixelIsTheModelsPageAcrossPausesAndFullScreen)
     ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full-screen picture";
     ASSERT_EQ(Key("alt+Return"), 0);
     ASSERT_TRUE(WaitForSize(640, 480));
-    Demo_SleepMs(200);
+    ASSERT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after leaving full screen";
     ASSERT_EQ(Key("Pause"), 0);
     const std::vector<uint8_t> third = StillPicture();
     ASSERT_FALSE(third.empty());

@@ -357,10 +357,11 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
                 ASSERT_TRUE(press(640, 480)) << "round trip " << i << ": no window";
             }
             // The window has its new size before the count is raised: wait
-            // for the count, then a little longer for any mode too many.
+            // for the count, then for the frames that would open any mode
+            // too many (a frame opens the mode a toggle asks for).
             Demo_WaitUntil([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= 2u * count; },
                            DemoStateWaitMs);
-            Demo_SleepMs(200 * Demo_SlowFactor());
+            ASSERT_TRUE(WaitForFramesBegun(4));
             opened = Read<uint32_t>("VideoModesOpened", 0) - before;
             EXPECT_EQ(opened, static_cast<uint32_t>(2 * count)) << "video modes opened for " << count << " round trips";
         },

@@ -18,14 +18,6 @@ static const std::set<uint32_t> PaletteColours = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-// The normal build ends within a second of the request (the ending test
-// bounds it to half a second); a sanitizer build, slower by its own
-// runtime, only has to end.
-static int EndingWaitMs()
-{
-    return Demo_Sanitized() ? DemoExitWaitMs : 1000;
-}
-
 class RunningDemo : public DemoTest {
 protected:
     void SetUp() override
@@ -59,13 +51,16 @@ TEST_F(RunningDemo, PauseHoldsThePictureUntilAnotherKey)
 {
     XShot paused;
     ASSERT_NO_FATAL_FAILURE(Pause(&paused));
-    Demo_SleepMs(1000);
+    // A second's frames: a drawing program would have shown its points.
+    ASSERT_TRUE(WaitForFramesBegun(30));
     EXPECT_EQ(paused.pixels, Grab(demo.window).pixels) << "the picture moved while paused";
 
-    // Pause again keeps the pause.
+    // Pause again keeps the pause: the key is taken by the next event pass,
+    // within two frames, and a resumed program would show its points by the
+    // frames after.
     ASSERT_EQ(Key("Pause"), 0);
-    Demo_SleepMs(300);
-    EXPECT_EQ(paused.pixels, Grab(demo.window).pixels);
+    ASSERT_TRUE(WaitForFramesBegun(10));
+    EXPECT_EQ(paused.pixels, Grab(demo.window).pixels) << "the second Pause resumed the program";
 
     // Any other key resumes.
     ASSERT_EQ(Key("a"), 0);
@@ -86,52 +81,47 @@ TEST_F(RunningDemo, AltEnterEntersAndLeavesFullScreen)
     EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after leaving full screen";
 }
 
-TEST_F(RunningDemo, CloseMessageEndsWithStatusZero)
-{
-    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
-    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
-}
-
-TEST_F(RunningDemo, CloseWhilePausedEndsWithStatusZero)
-{
-    XShot paused;
-    ASSERT_NO_FATAL_FAILURE(Pause(&paused));
-    ASSERT_TRUE(XWin_SendDelete(server, demo.window));
-    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
-}
-
-struct BreakCase {
+// How the program is asked to end: the window's close message, or break
+// keys (null: the close message), with the program paused first or not.
+struct EndCase {
     const char* name;
     const char* keys;
     bool pausedFirst;
 };
 
-class BreakKeys : public RunningDemo, public ::testing::WithParamInterface<BreakCase> {};
+class EndRequest : public RunningDemo, public ::testing::WithParamInterface<EndCase> {};
 
-TEST_P(BreakKeys, EndTheProgramWithStatusZero)
+TEST_P(EndRequest, EndsTheProgramWithStatusZero)
 {
     XShot paused;
     if (GetParam().pausedFirst) {
         ASSERT_NO_FATAL_FAILURE(Pause(&paused));
     }
-    ASSERT_EQ(Key(GetParam().keys), 0);
-    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
+    if (GetParam().keys == nullptr)
+        ASSERT_TRUE(XWin_SendDelete(server, demo.window));
+    else
+        ASSERT_EQ(Key(GetParam().keys), 0);
+    // How soon it ends is the ending test's to bound (it runs alone); here
+    // the deadline only catches a program that does not end.
+    EXPECT_EQ(ExitStatus(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, BreakKeys,
-                         ::testing::Values(BreakCase{"Break", "Break", false},
-                                           BreakCase{"CtrlBreak", "ctrl+Pause", false},
-                                           BreakCase{"CtrlScrollLock", "ctrl+Scroll_Lock", false},
-                                           BreakCase{"BreakWhilePaused", "Break", true},
-                                           BreakCase{"CtrlBreakWhilePaused", "ctrl+Pause", true}),
-                         [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, EndRequest,
+                         ::testing::Values(EndCase{"CloseMessage", nullptr, false},
+                                           EndCase{"CloseMessageWhilePaused", nullptr, true},
+                                           EndCase{"Break", "Break", false},
+                                           EndCase{"CtrlBreak", "ctrl+Pause", false},
+                                           EndCase{"CtrlScrollLock", "ctrl+Scroll_Lock", false},
+                                           EndCase{"BreakWhilePaused", "Break", true},
+                                           EndCase{"CtrlBreakWhilePaused", "ctrl+Pause", true}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 class Signals : public RunningDemo, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Signals, EndTheProgramLikeClosingTheWindow)
 {
     ASSERT_EQ(kill(demo.pid, GetParam()), 0);
-    EXPECT_EQ(ExitStatus(EndingWaitMs()), 0);
+    EXPECT_EQ(ExitStatus(), 0);
 }
 
 // SIGHUP, the terminal closed, ends it as SIGTERM does; it once ended the
