@@ -97,8 +97,9 @@ echo "test-sdl-compat: running the real-window tests against $(grep -o '[^ ]*lib
 #   screen through the window manager (the tests' servers run none, so the
 #   window stays 640 by 480) and, with one, scales the picture over the
 #   whole screen (the test of the window's place after full screen runs
-#   under a window manager and waits for the centred picture); the
-#   hundred-launch ending test has a full-screen phase;
+#   under a window manager and waits for the centred picture, and so does
+#   the full-screen half of the screen-depth test); the hundred-launch
+#   ending test has a full-screen phase;
 #   the mode-switch requests test types Alt+Enter into the window and then
 #   closes it, and that library makes a new window for the switch;
 # - the memcheck run: under valgrind the program on SDL2 is still running
@@ -106,7 +107,7 @@ echo "test-sdl-compat: running the real-window tests against $(grep -o '[^ ]*lib
 #   classic library; what memcheck checks is our code, which the classic
 #   run covers.
 LEFT_OUT='^RunningDemo\.AltEnterEntersAndLeavesFullScreen$|DialogInFullScreen\.|^InputStorm\.TwentyAltEnterRoundTripsInARow$'
-LEFT_OUT+='|^Ending\.|^Memcheck\.|^ModeSwitchRequest\.|^ManagedWindow\.'
+LEFT_OUT+='|^Ending\.|^Memcheck\.|^ModeSwitchRequest\.|^ManagedWindow\.|^Depths/ScreenDepth\.'
 
 cd "$BUILD"
 ctest -L x11 -E "$LEFT_OUT" --output-on-failure -j "$(nproc)" "$@"
