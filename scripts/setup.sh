@@ -27,12 +27,14 @@ case "${SCATTER_SETUP:-test}" in
     # Testing: GoogleTest and Google Benchmark, the virtual X server and its
     # tools for the real-window tests, valgrind, Clang with its sanitizer and
     # fuzzer run-time, the package tools and lintian, perf and gnuplot for
-    # the benchmarks.
+    # the benchmarks. Every name is one that each supported release has
+    # (libclang-rt-dev is the run-time of the default Clang: 14 on Debian
+    # 12, 19 on Debian 13).
     PACKAGES+=(
       libgtest-dev libbenchmark-dev
       xvfb xdotool x11-utils imagemagick valgrind
       dpkg-dev lintian gnuplot-nox linux-perf
-      clang libclang-rt-14-dev
+      clang libclang-rt-dev
     )
     ;;
   *)
