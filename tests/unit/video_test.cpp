@@ -16,11 +16,15 @@
 // and a size the test names, or any size above 4096 by 4096, is refused
 // without reaching the library: a refusal that costs nothing with either
 // library, and no test of this file can open a surface above 64 MiB.
+// The same seam records the full-screen request word as each mode is
+// being opened: what a requester on another thread sees at that moment.
 extern "C" SDL_Surface* __real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
 static ScreenSize RefusedSize{0, 0};
 static uint32_t RefusedCount = 0;
+static int32_t RequestWhileOpening = -2;
 extern "C" SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
 {
+    RequestWhileOpening = FullScreenRequest.load();
     const bool named = width == RefusedSize.width && height == RefusedSize.height;
     if (named || width > 4096 || height > 4096) {
         ++RefusedCount;
@@ -302,27 +306,18 @@ TEST_F(VideoTest, RequestsAreActedOnAndAnswered)
     EXPECT_EQ(WindowWidth, 640);
 }
 
-// The video layer releases the keys it holds down at the start of
-// SDL_SetVideoMode, through the event filter: a key marked down makes the
-// filter run inside the mode change, where it sees what a requester on
-// another thread would see at that moment.
-static int32_t RequestWhileOpening = -2;
-static int RecordRequest(const SDL_Event*)
-{
-    RequestWhileOpening = FullScreenRequest.load();
-    return 0;  // the key-up itself is not wanted
-}
-
+// The request word as the mode was being opened is recorded by
+// __wrap_SDL_SetVideoMode (above). (An event filter run by the key-ups that
+// the classic library sends at the start of a mode change saw it too, but
+// the compatibility library sends them only in some states.)
 TEST_F(VideoTest, RequestIsAnsweredOnlyOnceItsModeIsOpen)
 {
     SetFullScreenModes({{800, 600}});
     SelectMode(12);
     Display_Update();
-    SDL_SetEventFilter(RecordRequest);
     for (int32_t request : {1, 0}) {
         SCOPED_TRACE(request);
         RequestWhileOpening = -2;
-        SDL_GetKeyState(nullptr)[SDLK_a] = SDL_PRESSED;
         FullScreenRequest.store(request);
         Video_SyncMode();
         EXPECT_EQ(RequestWhileOpening, request) << "answered before the mode was opened";
@@ -330,7 +325,6 @@ TEST_F(VideoTest, RequestIsAnsweredOnlyOnceItsModeIsOpen)
         EXPECT_EQ(FullScreenMode.load(), request);
         EXPECT_EQ(IsFullScreenSurface(), request == 1);
     }
-    SDL_SetEventFilter(nullptr);
 }
 
 // A full-screen size the video layer lists but will not open: the window
