@@ -342,15 +342,21 @@ static void HandleLockPress(int32_t lock, int32_t symbol)
     Key_MatchLock(lock);
 }
 
-// An event of Caps Lock or Num Lock: a key-down is always a press, a key-up
-// when LockUpIsPress says so; either way the event's lock state is noted
-// for the next key-up.
+// An event of Caps Lock or Num Lock: a key-down is a press, a key-up when
+// LockUpIsPress says so; either way the event's lock state is noted for
+// the next key-up. A key-down right after a key-down of the key, with no
+// key-up between, is no press: the compatibility library repeats a held
+// Caps Lock or Num Lock as it repeats other keys (and the classic library,
+// whose key-downs and key-ups of these keys alternate, never sends two).
 static void HandleLockEvent(int32_t lock, const SDL_keysym& key, bool down)
 {
-    if (down || LockUpIsPress(lock, key.mod))
+    KeyLockState& state = KeyLocks[lock];
+    const bool repeat = down && state.eventSeen && state.eventDown;
+    if (!repeat && (down || LockUpIsPress(lock, key.mod)))
         HandleLockPress(lock, key.sym);
-    KeyLocks[lock].eventSeen = true;
-    KeyLocks[lock].eventOn = LockBitOn(lock, key.mod);
+    state.eventSeen = true;
+    state.eventOn = LockBitOn(lock, key.mod);
+    state.eventDown = down;
 }
 
 void Key_HandleDown(const SDL_keysym& key)
