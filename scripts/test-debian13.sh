@@ -49,7 +49,7 @@ fi
 # The mounts live in a mount namespace of this run: whatever ends it, none
 # outlives it. The trap below unmounts them in order all the same.
 if [ "${SCATTER_DEBIAN13_NAMESPACE:-}" != "$$" ]; then
-  exec unshare --mount --propagation private env SCATTER_DEBIAN13_NAMESPACE="$$" "$0" "$@"
+  exec unshare --mount --propagation private env SCATTER_DEBIAN13_NAMESPACE="$$" "$TREE/scripts/test-debian13.sh" "$@"
 fi
 
 CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/scatter"
@@ -172,13 +172,18 @@ if [ ! -e "$ROOT/.scatter-ready" ] || [ "$stale" = 1 ]; then
 fi
 echo "test-debian13: $(. "$ROOT/etc/os-release" && echo "$PRETTY_NAME") in $ROOT"
 
-# A fresh copy of the tree's files.
+# A fresh copy of the tree's files: those git lists (tracked and new, not
+# ignored), or, in a tree without git, all but the build folders.
 rm -rf "$ROOT/root/scatter"
 mkdir -p "$ROOT/root/scatter"
-git -C "$TREE" ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' file; do
-    [ ! -e "$TREE/$file" ] || printf '%s\0' "$file"  # a deleted file is still listed
-  done | tar -C "$TREE" --null -T - -cf - | tar -C "$ROOT/root/scatter" -xf -
+if git -C "$TREE" rev-parse --git-dir >/dev/null 2>&1; then
+  git -C "$TREE" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      [ ! -e "$TREE/$file" ] || printf '%s\0' "$file"  # a deleted file is still listed
+    done | tar -C "$TREE" --null -T - -cf - | tar -C "$ROOT/root/scatter" -xf -
+else
+  tar -C "$TREE" --exclude='./build*' -cf - . | tar -C "$ROOT/root/scatter" -xf -
+fi
 
 mount_into "$ROOT"
 
