@@ -293,10 +293,9 @@ struct KeyLockState {
     uint32_t pressesAtRead;
     bool turnUnexplained;
     // The lock as the last event of its key reported it (Caps Lock and Num
-    // Lock; false before the first), and whether that event was a key-down.
+    // Lock; false before the first).
     bool eventSeen;
     bool eventOn;
-    bool eventDown;
 };
 extern KeyLockState KeyLocks[KeyLockCount];
 // The platform's key of each lock.

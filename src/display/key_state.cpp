@@ -344,19 +344,20 @@ static void HandleLockPress(int32_t lock, int32_t symbol)
 
 // An event of Caps Lock or Num Lock: a key-down is a press, a key-up when
 // LockUpIsPress says so; either way the event's lock state is noted for
-// the next key-up. A key-down right after a key-down of the key, with no
-// key-up between, is no press: the compatibility library repeats a held
-// Caps Lock or Num Lock as it repeats other keys (and the classic library,
-// whose key-downs and key-ups of these keys alternate, never sends two).
+// the next event. A key-down that reports the lock as the key's last event
+// left it is no press, since every press turns the lock: it is a repeat.
+// The compatibility library over SDL2 (1.2.68), with key repeat on,
+// repeats these keys while held and also after a press has been released,
+// on and on until another key's event; the classic library never repeats
+// them.
 static void HandleLockEvent(int32_t lock, const SDL_keysym& key, bool down)
 {
     KeyLockState& state = KeyLocks[lock];
-    const bool repeat = down && state.eventSeen && state.eventDown;
+    const bool repeat = down && state.eventSeen && LockBitOn(lock, key.mod) == state.eventOn;
     if (!repeat && (down || LockUpIsPress(lock, key.mod)))
         HandleLockPress(lock, key.sym);
     state.eventSeen = true;
     state.eventOn = LockBitOn(lock, key.mod);
-    state.eventDown = down;
 }
 
 void Key_HandleDown(const SDL_keysym& key)

@@ -411,9 +411,9 @@ TEST_F(KeysTest, EveryLockKeyPressIsOnePress)
     }
 }
 
-// The compatibility library repeats a held Caps Lock or Num Lock (key-downs
-// with no key-up between, the lock bit as the press left it): one press,
-// and the lock turns once.
+// The compatibility library repeats Caps Lock and Num Lock, held or
+// already released (key-downs, the lock bit as the press left it): one
+// press each, and the lock turns once.
 TEST_F(KeysTest, ARepeatedLockKeyIsOnePress)
 {
     struct Case {
@@ -426,18 +426,24 @@ TEST_F(KeysTest, ARepeatedLockKeyIsOnePress)
                           Case{SDLK_NUMLOCK, 100300, KeyLock_Num, KMOD_NUM}}) {
         SCOPED_TRACE(c.code);
         Key_ResetState();
+        // Held: repeats before the release.
         for (int repeat = 0; repeat < 16; ++repeat)
             Key_HandleDown(KeySym(c.symbol, 0, c.bit));
         Key_HandleUp(KeySym(c.symbol, 0, c.bit));
         EXPECT_EQ(History(), (std::vector<int32_t>{c.code})) << "one press for a held key";
         EXPECT_TRUE(KeyLocks[c.lock].on);
         EXPECT_TRUE(Key_IsDown(c.code));
-        // The next press turns it off, as a press does.
-        Key_HandleDown(KeySym(c.symbol, 0, 0));
+        // Released: repeats after the release.
         Key_HandleDown(KeySym(c.symbol, 0, 0));
         Key_HandleUp(KeySym(c.symbol, 0, 0));
+        for (int repeat = 0; repeat < 16; ++repeat)
+            Key_HandleDown(KeySym(c.symbol, 0, 0));
+        EXPECT_EQ(History(), (std::vector<int32_t>{c.code, c.code, -c.code})) << "one press for a released key";
         EXPECT_FALSE(KeyLocks[c.lock].on);
         EXPECT_FALSE(Key_IsDown(c.code));
+        // The next press turns it on, as a press does.
+        Key_HandleDown(KeySym(c.symbol, 0, c.bit));
+        EXPECT_TRUE(KeyLocks[c.lock].on);
     }
 }
 
