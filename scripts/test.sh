@@ -8,7 +8,7 @@
 # SCATTER_WINDOWS_TESTS=0 leaves the Windows build out (it installs the
 # cross compiler and Wine, and builds the video layer for Windows once).
 # SCATTER_DEBIAN13_TESTS=0 leaves the Debian 13 stage out (it makes the
-# chroot once, and needs root).
+# chroot once, and needs root: without it the stage is skipped, saying so).
 # On Debian 13 itself the normal build is the Debian 13 stage, and the
 # stages that only Debian 12 can serve are skipped with their reason.
 # SCATTER_LONG_TESTS=1 runs the ten-minute soak and ten minutes of each
@@ -98,10 +98,12 @@ if [ "${SCATTER_WINDOWS_TESTS:-1}" != 0 ]; then
   fi
 fi
 if [ "${SCATTER_DEBIAN13_TESTS:-1}" != 0 ]; then
-  if [ "$RELEASE" != debian-13 ]; then
-    stage "Debian 13 chroot" scripts/test-debian13.sh
-  else
+  if [ "$RELEASE" = debian-13 ]; then
     skip "Debian 13 chroot" "this machine is Debian 13: the normal build was that stage"
+  elif [ "$(id -u)" != 0 ]; then
+    skip "Debian 13 chroot" "it needs root (debootstrap, chroot, mounts)"
+  else
+    stage "Debian 13 chroot" scripts/test-debian13.sh
   fi
 fi
 
