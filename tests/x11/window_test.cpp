@@ -11,6 +11,7 @@
 #include <string>
 
 #include "demo_fixture.h"
+#include "sdl_library.h"
 
 // The sixteen default palette colours as the window shows them.
 static const std::set<uint32_t> PaletteColours = {
@@ -262,7 +263,14 @@ TEST_F(ManagedWindow, AltEnterTwiceBringsItBackWhereItStood)
     const int beforeY = y;
 
     ASSERT_EQ(Key("alt+Return"), 0);
-    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no centred full-screen picture";
+    if (SdlLibrary_Running().compatibility) {
+        // The compatibility library asks the window manager for full
+        // screen, which makes the window the screen's size, the picture
+        // scaled over it.
+        ASSERT_TRUE(WaitForSize(1024, 768)) << "no full screen (" << SdlLibrary_Running().name << ")";
+    } else {
+        ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no centred full-screen picture";
+    }
     ASSERT_EQ(Key("alt+Return"), 0);
     ASSERT_TRUE(WaitForSize(640, 480));
     EXPECT_TRUE(Demo_WaitUntil([&] { return Place(&x, &y) && x == beforeX && y == beforeY; }, DemoStateWaitMs))
