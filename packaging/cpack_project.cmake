@@ -7,22 +7,16 @@ if(NOT CPACK_SCATTER_DEBIAN_PACKAGE)
 endif()
 
 # Every time stamp in the package (files, folders, the archive members) is
-# SOURCE_DATE_EPOCH: the last commit's time, so that two builds of one
-# commit give the same file. A caller's own value wins; a tree without its
-# history falls back on the changelog's date.
+# SOURCE_DATE_EPOCH: the date of the changelog's latest entry, so that two
+# builds of one source give the same file, whether the tree has its git
+# history or not. A caller's own value wins.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(
-    COMMAND git -C "${CPACK_SCATTER_SOURCE_DIR}" log -1 --format=%ct
+    COMMAND dpkg-parsechangelog -l "${CPACK_SCATTER_SOURCE_DIR}/packaging/changelog" -S Timestamp
     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE status ERROR_QUIET)
   if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
-    execute_process(
-      COMMAND dpkg-parsechangelog -l "${CPACK_SCATTER_SOURCE_DIR}/packaging/changelog" -S Timestamp
-      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-      RESULT_VARIABLE status ERROR_QUIET)
-  endif()
-  if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "no time for the package's files: neither git nor dpkg-parsechangelog gave one; set SOURCE_DATE_EPOCH")
+    message(FATAL_ERROR "no time for the package's files: dpkg-parsechangelog read none from packaging/changelog; set SOURCE_DATE_EPOCH")
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()

@@ -46,6 +46,12 @@ endforeach()
 add_custom_target(scatter_install_files ALL DEPENDS
   ${SCATTER_ICON_FILES} ${SCATTER_GENERATED_DIR}/scatter.6.gz ${SCATTER_GENERATED_DIR}/changelog.gz)
 
+# Every folder an install makes is 0755 whatever the umask of the one who
+# builds (the package records the modes of its files as installed; the
+# files' own modes are CMake's defaults, 0644 and 0755 for the program).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 if(SCATTER_DEBIAN_PACKAGE)
   set(SCATTER_PROGRAM_DIR games)
 else()
@@ -130,8 +136,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Read by packaging/cpack_project.cmake when cpack runs: the time stamp of
-# every file in the package comes from the last commit, and only the
-# package tree may make a package.
+# every file in the package comes from the changelog, and only the package
+# tree may make a package.
 set(CPACK_PROJECT_CONFIG_FILE ${SCATTER_PACKAGING_DIR}/cpack_project.cmake)
 set(CPACK_SCATTER_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 set(CPACK_SCATTER_DEBIAN_PACKAGE ${SCATTER_DEBIAN_PACKAGE})

@@ -28,12 +28,14 @@ case "${SCATTER_SETUP:-test}" in
     # tools for the real-window tests, valgrind, Clang with its sanitizer and
     # fuzzer run-time, the package tools and lintian, perf and gnuplot for
     # the benchmarks; openbox, the window manager that the test of the
-    # window's place after full screen runs under.
+    # window's place after full screen runs under. Every name is one that
+    # each supported release has (libclang-rt-dev is the run-time of the
+    # default Clang: 14 on Debian 12, 19 on Debian 13).
     PACKAGES+=(
       libgtest-dev libbenchmark-dev
       xvfb xdotool x11-utils imagemagick openbox valgrind
       dpkg-dev lintian gnuplot-nox linux-perf
-      clang libclang-rt-14-dev
+      clang libclang-rt-dev
     )
     ;;
   *)

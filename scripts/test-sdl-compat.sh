@@ -91,23 +91,18 @@ fi
 echo "test-sdl-compat: running the real-window tests against $(grep -o '[^ ]*libSDL-1.2.so[^ ]*' <<<"$maps" | head -n 1)" \
   "over $(grep -o '[^ ]*libSDL2-2.0.so[^ ]*' <<<"$maps" | head -n 1)"
 
-# Left out here, with the reason:
-# - full screen as the classic library does it on Xvfb's one screen size,
-#   the picture centred on black: the compatibility library enters full
-#   screen through the window manager (the tests' servers run none, so the
-#   window stays 640 by 480) and, with one, scales the picture over the
-#   whole screen (the test of the window's place after full screen runs
-#   under a window manager and waits for the centred picture, and so does
-#   the full-screen half of the screen-depth test); the hundred-launch
-#   ending test has a full-screen phase;
-#   the mode-switch requests test types Alt+Enter into the window and then
-#   closes it, and that library makes a new window for the switch;
-# - the memcheck run: under valgrind the program on SDL2 is still running
-#   two minutes after SIGTERM, as the close message already is on the
-#   classic library; what memcheck checks is our code, which the classic
-#   run covers.
-LEFT_OUT='^RunningDemo\.AltEnterEntersAndLeavesFullScreen$|DialogInFullScreen\.|^InputStorm\.TwentyAltEnterRoundTripsInARow$'
-LEFT_OUT+='|^Ending\.|^Memcheck\.|^ModeSwitchRequest\.|^ManagedWindow\.|^Depths/ScreenDepth\.'
+# The tests know which library they run against (tests/support/
+# sdl_library.h) and expect what differs by design with each. Left out
+# here, with the reason:
+# - the memcheck run: under valgrind the program on this SDL2 is still
+#   running two minutes after SIGTERM, as the close message already is on
+#   the classic library; what memcheck checks is our code, which the
+#   classic run covers (and the Debian 13 stage runs it on that release's
+#   compatibility library);
+# - for time alone, the hundred-launch ending test and the mode-switch
+#   requests (a minute and more each on two processors): the Debian 13
+#   stage runs them against that release's compatibility library.
+LEFT_OUT='^Memcheck\.|^Ending\.|^ModeSwitchRequest\.'
 
 cd "$BUILD"
 ctest -L x11 -E "$LEFT_OUT" --output-on-failure -j "$(nproc)" "$@"

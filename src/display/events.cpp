@@ -224,6 +224,28 @@ void EventLoop_FollowFocus(Uint8 state)
     }
 }
 
+// The compatibility library over SDL2 (1.2.68) arms its key repeat for a
+// key whose key-down and key-up it reads in one pump (the key-down waits
+// there for its character, and the key-up hands it on after the repeat was
+// cleared) and then repeats that released key until another key's event: a
+// key without a character (Alt, Ctrl, the locks), typed quickly or read
+// late, went on being pressed. When no key is down the repeat settings are
+// given again, which drops any repeat armed; a key held (the classic
+// library keeps a lock's key down while the lock is on, so the locks do
+// not count) keeps its repeat.
+static void DropStrayKeyRepeat()
+{
+    if (!KeyRepeatOn)
+        return;
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyState(&count);
+    for (int symbol = 0; symbol < count; ++symbol) {
+        if (keys[symbol] != 0 && symbol != SDLK_CAPSLOCK && symbol != SDLK_NUMLOCK)
+            return;
+    }
+    SDL_EnableKeyRepeat(500, 30);
+}
+
 // The PC BIOS tick count (18.2 a second since midnight) in bytes
 // 0x46C-0x46E; byte 0x46F is left alone.
 static void StoreTickCount()
@@ -298,6 +320,7 @@ bool EventLoop_Pass()
     while (SDL_PollEvent(&event))
         if (!EventLoop_Handle(event))
             return false;
+    DropStrayKeyRepeat();
     // The key states once the queue is drained: SDL's state then tells of
     // exactly the events handled.
     // SDL claims the keyboard before its window exists, and knows no key

@@ -351,11 +351,18 @@ static void HandleLockPress(int32_t lock, int32_t symbol)
     Key_MatchLock(lock);
 }
 
-// An event of Caps Lock or Num Lock: a key-down is always a press, a key-up
-// when LockUpIsPress says so.
+// An event of Caps Lock or Num Lock: a key-down is a press, a key-up when
+// LockUpIsPress says so. A key-down that leaves the lock as KeyLocks has it
+// is no press, since every press turns the lock: it is a repeat. The
+// compatibility library over SDL2 (1.2.68), with key repeat on, repeats
+// these keys while held and also after a press has been released, on and on
+// until another key's event; the classic library never repeats them. Like
+// LockUpIsPress this asks KeyLocks, which follows turns made elsewhere, not
+// the key's last event, which never hears of them.
 static void HandleLockEvent(int32_t lock, const SDL_keysym& key, bool down)
 {
-    if (down || LockUpIsPress(lock, key.mod))
+    const bool repeat = down && LockBitOn(lock, key.mod) == KeyLocks[lock].on;
+    if (!repeat && (down || LockUpIsPress(lock, key.mod)))
         HandleLockPress(lock, key.sym);
 }
 

@@ -144,12 +144,15 @@ void Video_Setup()
 
     // The icon must be set before the first video mode is opened. The
     // surface is kept for the whole run; the memory reader is not needed
-    // once the bitmap is loaded.
+    // once the bitmap is loaded. A reader is closed, never only freed:
+    // under the compatibility library over SDL2, SDL_FreeRW frees the 1.2
+    // wrapper and leaves SDL2's own reader behind, which SDL_RWclose
+    // frees with it (the classic library's close frees the one object).
     SDL_RWops* reader = SDL_RWFromConstMem(IconBitmap, IconBitmapSize);
     if (WindowIcon == nullptr && reader != nullptr)
         WindowIcon = SDL_LoadBMP_RW(reader, 0);
     if (reader != nullptr)
-        SDL_FreeRW(reader);
+        SDL_RWclose(reader);
     if (WindowIcon != nullptr)
         SDL_WM_SetIcon(WindowIcon, nullptr);
     SDL_WM_SetCaption("Untitled", nullptr);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "demo_process.h"
+#include "sdl_library.h"
 #include "xvfb.h"
 #include "xwindow.h"
 

@@ -31,6 +31,17 @@ static int QueuedEvents()
     return SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_ALLEVENTS);
 }
 
+// The key events still queued. Opening a video mode queues events of the
+// library's own as well, and how many differs by library: none with the
+// classic library's dummy driver, sixteen focus events (SDL_ACTIVEEVENT)
+// with the compatibility library over SDL2, which passes on SDL2's window
+// events.
+static int QueuedKeyEvents()
+{
+    SDL_Event events[64];
+    return SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_KEYDOWNMASK | SDL_KEYUPMASK);
+}
+
 static SDL_Event Motion(uint16_t x, uint16_t y, int16_t dx, int16_t dy, Uint8 buttons)
 {
     SDL_Event event{};
@@ -64,7 +75,7 @@ TEST_F(EventsTest, FirstPassPresentsAndTheSecondReadsTheEvents)
     EXPECT_EQ(EventPassToggle, 1);
     EXPECT_EQ(FrameCounter.load(), 1u);
     EXPECT_EQ(PresentCount, 1u);
-    EXPECT_EQ(QueuedEvents(), 1) << "a frame pass reads no events";
+    EXPECT_EQ(QueuedKeyEvents(), 1) << "a frame pass reads no events";
     EXPECT_EQ(RetraceLatch.load(), 1);
     EXPECT_EQ(RetraceActive.load(), 0);
     const std::vector<uint32_t> sleeps = FakePlat_Sleeps();

@@ -411,6 +411,42 @@ TEST_F(KeysTest, EveryLockKeyPressIsOnePress)
     }
 }
 
+// The compatibility library repeats Caps Lock and Num Lock, held or
+// already released (key-downs, the lock bit as the press left it): one
+// press each, and the lock turns once.
+TEST_F(KeysTest, ARepeatedLockKeyIsOnePress)
+{
+    struct Case {
+        int32_t symbol;
+        int32_t code;
+        int32_t lock;
+        uint32_t bit;
+    };
+    for (const Case& c : {Case{SDLK_CAPSLOCK, 100301, KeyLock_Caps, KMOD_CAPS},
+                          Case{SDLK_NUMLOCK, 100300, KeyLock_Num, KMOD_NUM}}) {
+        SCOPED_TRACE(c.code);
+        Key_ResetState();
+        // Held: repeats before the release.
+        for (int repeat = 0; repeat < 16; ++repeat)
+            Key_HandleDown(KeySym(c.symbol, 0, c.bit));
+        Key_HandleUp(KeySym(c.symbol, 0, c.bit));
+        EXPECT_EQ(History(), (std::vector<int32_t>{c.code})) << "one press for a held key";
+        EXPECT_TRUE(KeyLocks[c.lock].on);
+        EXPECT_TRUE(Key_IsDown(c.code));
+        // Released: repeats after the release.
+        Key_HandleDown(KeySym(c.symbol, 0, 0));
+        Key_HandleUp(KeySym(c.symbol, 0, 0));
+        for (int repeat = 0; repeat < 16; ++repeat)
+            Key_HandleDown(KeySym(c.symbol, 0, 0));
+        EXPECT_EQ(History(), (std::vector<int32_t>{c.code, c.code, -c.code})) << "one press for a released key";
+        EXPECT_FALSE(KeyLocks[c.lock].on);
+        EXPECT_FALSE(Key_IsDown(c.code));
+        // The next press turns it on, as a press does.
+        Key_HandleDown(KeySym(c.symbol, 0, c.bit));
+        EXPECT_TRUE(KeyLocks[c.lock].on);
+    }
+}
+
 TEST_F(KeysTest, CtrlNumLockPausesOnEveryPressAndALockTurnedOffResumes)
 {
     for (const LockForm& form : LockForms) {

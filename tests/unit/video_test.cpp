@@ -7,18 +7,42 @@
 
 #include "display_fixture.h"
 
-// The failure test asks the video layer for a surface the heap cannot give;
-// under the sanitizers that must come back as null, not end the process.
-extern "C" const char* __asan_default_options()
+// The refused-mode tests need a size that the video layer will not open.
+// A size too large for memory is no such thing: the classic library's
+// dummy driver refused 65535 by 65535 at once (its size arithmetic
+// overflows and the allocation fails), but the compatibility library over
+// SDL2 allocates it (24 GB resident). So the program's calls of
+// SDL_SetVideoMode come here first (the link's --wrap, tests/CMakeLists.txt),
+// and a size the test names, or any size above 4096 by 4096, is refused
+// without reaching the library: a refusal that costs nothing with either
+// library, and no test of this file can open a surface above 64 MiB.
+// The same seam records the full-screen request word as each mode is
+// being opened: what a requester on another thread sees at that moment.
+extern "C" SDL_Surface* __real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
+static ScreenSize RefusedSize{0, 0};
+static uint32_t RefusedCount = 0;
+static int32_t RequestWhileOpening = -2;
+extern "C" SDL_Surface* __wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
 {
-    return "allocator_may_return_null=1";
-}
-extern "C" const char* __tsan_default_options()
-{
-    return "allocator_may_return_null=1";
+    RequestWhileOpening = FullScreenRequest.load();
+    const bool named = width == RefusedSize.width && height == RefusedSize.height;
+    if (named || width > 4096 || height > 4096) {
+        ++RefusedCount;
+        SDL_SetError("the test refuses %d by %d", width, height);
+        return nullptr;
+    }
+    return __real_SDL_SetVideoMode(width, height, bpp, flags);
 }
 
-using VideoTest = DisplayTest;
+class VideoTest : public DisplayTest {
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        RefusedSize = {0, 0};
+        RefusedCount = 0;
+    }
+};
 
 TEST_F(VideoTest, SetupPreparesCaptionKeyboardAndPointer)
 {
@@ -282,27 +306,18 @@ TEST_F(VideoTest, RequestsAreActedOnAndAnswered)
     EXPECT_EQ(WindowWidth, 640);
 }
 
-// The video layer releases the keys it holds down at the start of
-// SDL_SetVideoMode, through the event filter: a key marked down makes the
-// filter run inside the mode change, where it sees what a requester on
-// another thread would see at that moment.
-static int32_t RequestWhileOpening = -2;
-static int RecordRequest(const SDL_Event*)
-{
-    RequestWhileOpening = FullScreenRequest.load();
-    return 0;  // the key-up itself is not wanted
-}
-
+// The request word as the mode was being opened is recorded by
+// __wrap_SDL_SetVideoMode (above). (An event filter run by the key-ups that
+// the classic library sends at the start of a mode change saw it too, but
+// the compatibility library sends them only in some states.)
 TEST_F(VideoTest, RequestIsAnsweredOnlyOnceItsModeIsOpen)
 {
     SetFullScreenModes({{800, 600}});
     SelectMode(12);
     Display_Update();
-    SDL_SetEventFilter(RecordRequest);
     for (int32_t request : {1, 0}) {
         SCOPED_TRACE(request);
         RequestWhileOpening = -2;
-        SDL_GetKeyState(nullptr)[SDLK_a] = SDL_PRESSED;
         FullScreenRequest.store(request);
         Video_SyncMode();
         EXPECT_EQ(RequestWhileOpening, request) << "answered before the mode was opened";
@@ -310,7 +325,6 @@ TEST_F(VideoTest, RequestIsAnsweredOnlyOnceItsModeIsOpen)
         EXPECT_EQ(FullScreenMode.load(), request);
         EXPECT_EQ(IsFullScreenSurface(), request == 1);
     }
-    SDL_SetEventFilter(nullptr);
 }
 
 // A full-screen size the video layer lists but will not open: the window
@@ -318,8 +332,9 @@ TEST_F(VideoTest, RequestIsAnsweredOnlyOnceItsModeIsOpen)
 // a full-screen state with no surface retried on every frame.
 TEST_F(VideoTest, FullScreenTheLayerRefusesGoesBackToTheWindow)
 {
-    // The dummy driver cannot hold a surface this large.
-    SetFullScreenModes({{65535, 65535}});
+    // A size the layer lists and refuses (see __wrap_SDL_SetVideoMode).
+    SetFullScreenModes({{1600, 1200}});
+    RefusedSize = {1600, 1200};
     SelectMode(12);
     Display_Update();
     ASSERT_NE(WindowSurface, nullptr);
@@ -328,6 +343,7 @@ TEST_F(VideoTest, FullScreenTheLayerRefusesGoesBackToTheWindow)
     FullScreenToggles.store(1);
     VisiblePage.page->pixels[0] = 15;  // something new to present
     Display_Update();
+    EXPECT_EQ(RefusedCount, 1u) << "the full-screen size was asked for once";
     EXPECT_EQ(FullScreenToggles.load(), 0);
     EXPECT_EQ(FullScreenMode.load(), 0);
     ASSERT_NE(WindowSurface, nullptr);
@@ -384,12 +400,14 @@ TEST_F(VideoTest, PageOutgrowingEveryListedSizeLeavesFullScreen)
 
 TEST_F(VideoTest, FailedVideoModeLeavesNoSurfaceAndIsRetried)
 {
-    // The dummy driver cannot hold a surface this large. The page needs no
-    // pixel store of its own for that.
-    const uint32_t huge = Image_Create(nullptr, 65535, 65535, 12);
-    ASSERT_NE(huge, 0u);
-    VisiblePage = {static_cast<int32_t>(huge), &ImageTable[huge]};
+    // A page of a size the layer refuses (see __wrap_SDL_SetVideoMode);
+    // the page needs no pixel store of its own for that.
+    const uint32_t refused = Image_Create(nullptr, 65535, 65535, 12);
+    ASSERT_NE(refused, 0u);
+    RefusedSize = {65535, 65535};
+    VisiblePage = {static_cast<int32_t>(refused), &ImageTable[refused]};
     Display_Update();
+    EXPECT_EQ(RefusedCount, 1u);
     EXPECT_EQ(WindowSurface, nullptr);
     EXPECT_EQ(RenderTarget, nullptr);
     EXPECT_EQ(WindowWidth, 0);

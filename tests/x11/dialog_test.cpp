@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo_fixture.h"
+#include "process_memory.h"
 #include "platform/messagebox_layout.h"
 
 namespace {
@@ -263,14 +264,54 @@ class DialogInFullScreen : public ErrorDialog, public ::testing::WithParamInterf
 
 TEST_P(DialogInFullScreen, LeavesFullScreenForTheBoxThenYesTakesItUpAgainAndNoEnds)
 {
-    ASSERT_EQ(Key("alt+Return"), 0);
-    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full screen";
-    ASSERT_TRUE(WaitForSize(1024, 768));
+    // The program's own full-screen state and its count of video modes
+    // say when it has entered and left full screen. The window's size says
+    // so too with the classic library; with the compatibility library the
+    // window keeps its size in full screen on this server, which has no
+    // window manager (sdl_library.h), and SDL2 holds the pointer while its
+    // window is in full screen, so a click is only answered once the
+    // program has left it.
+    ProcessMemory memory;
+    struct Closer {
+        ProcessMemory* memory;
+        ~Closer() { ProcessMemory_Close(memory); }
+    } closer{&memory};
+    ASSERT_TRUE(ProcessMemory_Open(&memory, demo.pid, SCATTER_PROBE_BINARY));
+    ASSERT_TRUE(ProcessMemory_Has(memory, "FullScreenMode"));
+    ASSERT_TRUE(ProcessMemory_Has(memory, "VideoModesOpened"));
+    const auto opened = [&] { return ProcessMemory_Value<uint32_t>(memory, "VideoModesOpened"); };
+    // Whether the program is (or is not) in full screen, in a mode opened
+    // after `before` modes.
+    const auto reached = [&](bool full, uint32_t before) {
+        return Demo_WaitUntil(
+            [&] { return (ProcessMemory_Value<int32_t>(memory, "FullScreenMode") != 0) == full && opened() > before; },
+            DemoStateWaitMs);
+    };
+    int fullWidth = 0;
+    int fullHeight = 0;
+    SdlLibrary_FullScreenWindowSize(1024, 768, &fullWidth, &fullHeight);
 
+    uint32_t before = opened();
+    ASSERT_EQ(Key("alt+Return"), 0);
+    ASSERT_TRUE(reached(true, before)) << "no full screen";
+    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full screen";
+    ASSERT_TRUE(WaitForSize(fullWidth, fullHeight)) << SdlLibrary_Running().name;
+
+    before = opened();
     unsigned long box = RaiseAndWait(SIGUSR1, ErrorCaption);
     ASSERT_NE(box, 0ul);
+    EXPECT_TRUE(reached(false, before)) << "still in full screen under the box";
     EXPECT_TRUE(WaitForSize(640, 480)) << "still in full screen under the box";
 
+    before = opened();
+    if (GetParam().byMouse && SdlLibrary_Running().compatibility) {
+        // SDL2 raises the program's window above the box as it leaves full
+        // screen, and on this server no window manager puts the box back
+        // on top (on a desktop the window manager keeps a dialog above its
+        // window): the box is raised as a window manager would, so that
+        // the click reaches it.
+        Xvfb_Run(server, "xdotool windowraise " + std::to_string(box));
+    }
     if (GetParam().byMouse) {
         // The box's own text, as the report builds it, gives its layout; the
         // line number changes only the text's width, not the buttons' row,
@@ -284,7 +325,8 @@ TEST_P(DialogInFullScreen, LeavesFullScreenForTheBoxThenYesTakesItUpAgainAndNoEn
         EXPECT_EQ(ExitStatus(), 0);
         return;
     }
-    EXPECT_TRUE(WaitForSize(1024, 768)) << "full screen not taken up again";
+    EXPECT_TRUE(reached(true, before)) << "full screen not taken up again";
+    EXPECT_TRUE(WaitForSize(fullWidth, fullHeight)) << "full screen not taken up again";
     EXPECT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs));
     EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs, true)) << "not drawing after Yes";
     EXPECT_TRUE(Running());

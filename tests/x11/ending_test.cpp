@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "demo_process.h"
+#include "sdl_library.h"
 #include "xvfb.h"
 #include "xwindow.h"
 
@@ -142,12 +143,19 @@ Outcome RunLaunch(const XvfbServer& server, const Launch& launch)
         Xvfb_Run(server, "xdotool key Pause");
         Demo_SleepMs(100 * Demo_SlowFactor() + launch.delayMs);
         break;
-    case FullScreen:
+    case FullScreen: {
+        // The window's size in full screen depends on the library: with the
+        // compatibility library it keeps its size on this server, which has
+        // no window manager (sdl_library.h).
+        int fullWidth = 0;
+        int fullHeight = 0;
+        SdlLibrary_FullScreenWindowSize(1024, 768, &fullWidth, &fullHeight);
         Xvfb_Run(server, "xdotool key alt+Return");
-        if (!XWin_WaitForSize(server, demo.window, 1024, 768, WaitMs))
+        if (!XWin_WaitForSize(server, demo.window, fullWidth, fullHeight, WaitMs))
             outcome.failure = "no full screen";
         Demo_SleepMs(launch.delayMs);
         break;
+    }
     default:
         break;
     }

@@ -204,6 +204,28 @@ TEST_F(LockKeys, EachLockPressIsRecordedOnce)
     }
 }
 
+// A key typed while the program does not read (stopped here, busy or slow
+// in life) arrives with its key-down and key-up in one read. The
+// compatibility library then repeated the released key until another
+// key's event (EventLoop_Pass drops such a repeat): one press must stay
+// one press, past the library's repeat delay.
+TEST_F(LockKeys, AKeyReadWithItsReleaseIsNotRepeated)
+{
+    ASSERT_TRUE(Start());
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press + 1);
+        const uint32_t head = HistoryHead();
+        Type("");
+        ASSERT_EQ(kill(demo.pid, SIGSTOP), 0);
+        Xvfb_Run(server, "xdotool key Scroll_Lock");
+        ASSERT_EQ(kill(demo.pid, SIGCONT), 0);
+        ASSERT_TRUE(WaitFor([&] { return Count(HistorySince(head), 100302) > 0; }));
+        // The library's repeat would start 530 ms after the key-down.
+        Demo_SleepMs(1000 + 150 * Demo_SlowFactor());
+        EXPECT_EQ(Count(HistorySince(head), 100302), 1) << "presses recorded for one press";
+    }
+}
+
 TEST_F(LockKeys, ScrollLockMarkerIsThereFromThePassOfThePress)
 {
     for (const bool lightFollows : {false, true}) {

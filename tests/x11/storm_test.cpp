@@ -332,19 +332,28 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
     // press in forty under Xvfb) the video layer reports Return's release
     // but not its press, so the program never sees that Alt+Enter; such a
     // press is typed again, counted, and must stay rare. Every press that
-    // arrives opens exactly one video mode.
+    // arrives opens exactly one video mode. A press is seen arrive by the
+    // program's full-screen state, and by the window's size where that
+    // changes: with the compatibility library the window keeps its size on
+    // this server, which has no window manager (sdl_library.h).
     ASSERT_TRUE(ProcessMemory_Has(memory, "VideoModesOpened"));
+    ASSERT_TRUE(ProcessMemory_Has(memory, "FullScreenMode"));
+    int fullWidth = 0;
+    int fullHeight = 0;
+    SdlLibrary_FullScreenWindowSize(1024, 768, &fullWidth, &fullHeight);
     Xdotool(PointerIntoWindow());
     int lost = 0;
     int presses = 0;
     uint32_t opened = 0;
-    const auto press = [&](int width, int height) {
+    const auto press = [&](bool full) {
         ++presses;
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0)
                 ++lost;
             EXPECT_EQ(Xvfb_Run(server, "xdotool key --delay 30 alt+Return"), 0);
-            if (WaitForSize(width, height, 4000 * Demo_SlowFactor()))
+            const bool arrived = Demo_WaitUntil([&] { return (Read<int32_t>("FullScreenMode", 0) != 0) == full; },
+                                                4000 * Demo_SlowFactor());
+            if (arrived && WaitForSize(full ? fullWidth : 640, full ? fullHeight : 480, 4000 * Demo_SlowFactor()))
                 return true;
         }
         return false;
@@ -353,8 +362,8 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
         [&](int count) {
             const uint32_t before = Read<uint32_t>("VideoModesOpened", 0);
             for (int i = 0; i < count; ++i) {
-                ASSERT_TRUE(press(1024, 768)) << "round trip " << i << ": no full screen";
-                ASSERT_TRUE(press(640, 480)) << "round trip " << i << ": no window";
+                ASSERT_TRUE(press(true)) << "round trip " << i << ": no full screen (" << SdlLibrary_Running().name << ")";
+                ASSERT_TRUE(press(false)) << "round trip " << i << ": no window";
             }
             // The window has its new size before the count is raised: wait
             // for the count, then for the frames that would open any mode

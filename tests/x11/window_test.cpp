@@ -11,6 +11,7 @@
 #include <string>
 
 #include "demo_fixture.h"
+#include "sdl_library.h"
 
 // The sixteen default palette colours as the window shows them.
 static const std::set<uint32_t> PaletteColours = {
@@ -189,6 +190,10 @@ TEST_P(ScreenDepth, ShowsAllSixteenColoursInTheWindowAndInFullScreen)
 {
     int shown = 0;
     EXPECT_TRUE(ShowsSixteen(demo.window, &shown)) << "the window shows " << shown << " palette colours";
+    // The compatibility library asks a window manager for full screen, and
+    // the test's server runs none: there the window is the whole proof.
+    if (SdlLibrary_Running().compatibility)
+        return;
     ASSERT_EQ(Key("alt+Return"), 0);
     ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no full screen";
     EXPECT_TRUE(ShowsSixteen(0, &shown)) << "full screen shows " << shown << " palette colours";
@@ -262,7 +267,14 @@ TEST_F(ManagedWindow, AltEnterTwiceBringsItBackWhereItStood)
     const int beforeY = y;
 
     ASSERT_EQ(Key("alt+Return"), 0);
-    ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no centred full-screen picture";
+    if (SdlLibrary_Running().compatibility) {
+        // The compatibility library asks the window manager for full
+        // screen, which makes the window the screen's size, the picture
+        // scaled over it.
+        ASSERT_TRUE(WaitForSize(1024, 768)) << "no full screen (" << SdlLibrary_Running().name << ")";
+    } else {
+        ASSERT_TRUE(XWin_WaitForCentredPicture(server, 640, 480, DemoStateWaitMs)) << "no centred full-screen picture";
+    }
     ASSERT_EQ(Key("alt+Return"), 0);
     ASSERT_TRUE(WaitForSize(640, 480));
     EXPECT_TRUE(Demo_WaitUntil([&] { return Place(&x, &y) && x == beforeX && y == beforeY; }, DemoStateWaitMs))
