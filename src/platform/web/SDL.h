@@ -20,6 +20,11 @@
 #define SDLK_LSUPER 311
 #define SDLK_RSUPER 312
 
+// The emulation's readers are handles into a table of its own, not
+// records with a close function: SDL_FreeRW is their close.
+#undef SDL_RWclose
+#define SDL_RWclose(ctx) SDL_FreeRW(ctx)
+
 // SDL 1.2's key state, kept by this build's event queue (web_sdl.cpp): one
 // byte for each symbol below SDLK_LAST, 1 while the key is down.
 #define SDLK_LAST 323

@@ -76,6 +76,16 @@ mergeInto(LibraryManager.library, {
       var locks = (event.getModifierState('ScrollLock') ? 1 << 0 : 0) |
                   (event.getModifierState('CapsLock') ? 1 << 7 : 0) |
                   (event.getModifierState('NumLock') ? 1 << 8 : 0);
+      // A lock key's own events: its press turns the lock, as the keyboard
+      // does. Browsers differ on whether such an event already tells of the
+      // turn (a synthetic one tells of none), so the page's own state is
+      // turned instead, and the key-up leaves it.
+      var own = event.code === 'CapsLock' ? 1 << 7 : event.code === 'NumLock' ? 1 << 8 : 0;
+      if (own !== 0) {
+        var before = Atomics.load(HEAP32, ScatterWeb.word(3));
+        locks = (locks & ~own) | (before & own);
+        if (event.type === 'keydown' && !event.repeat) locks ^= own;
+      }
       Atomics.store(HEAP32, ScatterWeb.word(3), locks);
       Atomics.store(HEAP32, ScatterWeb.word(4), 1);
     },
