@@ -237,10 +237,20 @@ TEST_F(PresentTest, ChannelsArePlacedAndScaledByTheirMasks)
         {"16-bit", 16, 0xF800, 0x7E0, 0x1F, 0x00FFAA55, 0xFD4Au},  // 31, 42, 10
         {"15-bit", 16, 0x7C00, 0x3E0, 0x1F, 0x00FFAA55, 0x8000u | 0x7EAAu},  // 31, 21, 10; bit 15 kept
     };
+    int placed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, 3, 2, c.depth, c.red, c.green, c.blue, 0);
         ASSERT_NE(surface, nullptr);
+        // The compatibility library over SDL2 gives some mask sets (the
+        // 30-bit ones) a format of its own; such a surface says nothing of
+        // how the frame follows the masks it has.
+        if (surface->format->Rmask != c.red || surface->format->Gmask != c.green ||
+            surface->format->Bmask != c.blue) {
+            SDL_FreeSurface(surface);
+            continue;
+        }
+        ++placed;
         const int bytes = surface->format->BytesPerPixel;
         for (int y = 0; y < 2; ++y)
             memset(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch, 0xAA, size_t(3 * bytes));
@@ -255,6 +265,7 @@ TEST_F(PresentTest, ChannelsArePlacedAndScaledByTheirMasks)
         }
         SDL_FreeSurface(surface);
     }
+    EXPECT_GE(placed, 6) << "the 8-bit, 16-bit and 15-bit mask sets are every library's";
 }
 
 TEST_F(PresentTest, WhileTheLockIsTakenFramesOnlyCountAndGrant)
