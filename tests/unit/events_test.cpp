@@ -331,6 +331,31 @@ TEST_F(EventsTest, WithTheKeyboardCapsAndNumLockFollowSDLsModifierState)
     EventPass();
     EXPECT_FALSE(Key_IsDown(200011));
     EXPECT_TRUE(FakePlat_KeyStateReads().empty());
+
+    // SDL's locks are the server's: Num Lock turned off elsewhere before
+    // the first read without the keyboard is a turn that read sees.
+    FakePlat_SetKeyState(PlatKey_NumLock, 0);
+    EventLoop_FollowKeyStates(false);
+    EXPECT_FALSE(Key_IsDown(100300));
+}
+
+// SDL never saw the key-down of a key down at launch, and its state has the
+// key up: the key's key-up ends it. Once pressed again in the window, it is
+// SDL's to end like any other key.
+TEST_F(EventsTest, WithTheKeyboardAKeyDownAtLaunchIsSDLsOncePressedInTheWindow)
+{
+    FakePlat_SetKeyState(PlatKey_LeftCtrl, PlatKeyHeld);
+    Key_SeedState();
+    OpenWindow();
+    EventPass();
+    ASSERT_TRUE(Key_IsDown(100306)) << "SDL's state ended a key it never saw go down";
+    PushSdlKey(SDL_KEYUP, SDLK_LCTRL);
+    PushSdlKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
+    EventPass();
+    ASSERT_TRUE(Key_IsDown(100306));
+    SetSdlKey(SDLK_LCTRL, false);  // a release SDL could not queue
+    EventPass();
+    EXPECT_FALSE(Key_IsDown(100306));
 }
 
 TEST_F(EventsTest, WithoutTheKeyboardLocksTurnedElsewhereAreTakenOver)
@@ -373,6 +398,24 @@ TEST_F(EventsTest, WithoutTheKeyboardLocksTurnedElsewhereAreTakenOver)
     FakePlat_SetKeyStatesKnown(true);
     EventLoop_FollowKeyStates(false);
     EXPECT_TRUE(Key_IsDown(100301));
+}
+
+// A read at launch that failed is no starting point: the first read that
+// works only sets one, and the lock stays as the presses left it (here the
+// Scroll Lock light is on all along and follows no key).
+TEST_F(EventsTest, WithoutTheKeyboardAFailedReadAtLaunchIsNoStartingPoint)
+{
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
+    FakePlat_SetKeyStatesKnown(false);
+    Key_SeedState();
+    FakePlat_SetKeyStatesKnown(true);
+    for (int press = 0; press < 2; ++press) {
+        Key_HandleDown(SDL_keysym{0, SDLK_SCROLLOCK, KMOD_NONE, 0});
+        Key_HandleUp(SDL_keysym{0, SDLK_SCROLLOCK, KMOD_NONE, 0});
+    }
+    EventLoop_FollowKeyStates(false);
+    EXPECT_FALSE(KeyLocks[KeyLock_Scroll].on);
+    EXPECT_FALSE(Key_IsDown(200011));
 }
 
 TEST_F(EventsTest, WithoutTheKeyboardKeysNoLongerHeldAreReleasedAtOnce)

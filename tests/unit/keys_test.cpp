@@ -411,6 +411,32 @@ TEST_F(KeysTest, EveryLockKeyPressIsOnePress)
     }
 }
 
+// A lock on at launch was turned before any event of its key: the key's
+// first event, the press that turns the lock off (a key-up with the classic
+// library), is a press.
+TEST_F(KeysTest, TheFirstPressOfALockOnAtLaunchTurnsItOff)
+{
+    struct Case {
+        PlatKey key;
+        int32_t symbol;
+        int32_t code;
+    };
+    for (const LockForm& form : LockForms) {
+        for (const Case& c : {Case{PlatKey_CapsLock, SDLK_CAPSLOCK, 100301}, Case{PlatKey_NumLock, SDLK_NUMLOCK, 100300}}) {
+            SCOPED_TRACE(std::string(form.name) + " " + std::to_string(c.code));
+            Key_ResetState();
+            FakePlat_SetKeyState(c.key, PlatKeyOn);
+            Key_SeedState();
+            FakePlat_SetKeyState(c.key, 0);
+            ASSERT_TRUE(Key_IsDown(c.code));
+            LockPress(form.events, c.symbol, false);
+            EXPECT_FALSE(Key_IsDown(c.code));
+            EXPECT_EQ(History(), (std::vector<int32_t>{c.code, c.code, -c.code}))
+                << "the press at launch, this press and the release as the lock goes off";
+        }
+    }
+}
+
 // The compatibility library repeats Caps Lock and Num Lock, held or
 // already released (key-downs, the lock bit as the press left it): one
 // press each, and the lock turns once.

@@ -54,6 +54,27 @@ TEST(SeedKeysTest, HeldKeysAndLockStatesEnterKeysDownUnderTheirCodes)
     }
 }
 
+// The classic library reports the release of a key down at launch as a
+// key-up with the key's own symbol, which must find the key.
+TEST(SeedKeysTest, AKeyHeldAtLaunchIsReleasedByItsKeyUp)
+{
+    const std::pair<PlatKey, SDLKey> cases[] = {
+        {PlatKey_ScrollLock, SDLK_SCROLLOCK}, {PlatKey_LeftShift, SDLK_LSHIFT}, {PlatKey_RightShift, SDLK_RSHIFT},
+        {PlatKey_LeftCtrl, SDLK_LCTRL},       {PlatKey_RightCtrl, SDLK_RCTRL},  {PlatKey_LeftAlt, SDLK_LALT},
+        {PlatKey_RightAlt, SDLK_RALT},
+    };
+    for (const auto& [key, symbol] : cases) {
+        SCOPED_TRACE(symbol);
+        HostWords_Reset();
+        Key_ResetState();
+        FakePlat_SetKeyState(key, PlatKeyHeld);
+        Key_SeedState();
+        ASSERT_EQ(KeysDown.count, 1);
+        Key_HandleUp(SDL_keysym{0, symbol, KMOD_NONE, 0});
+        EXPECT_EQ(KeysDown.count, 0);
+    }
+}
+
 TEST(SeedKeysTest, KeysDownAtLaunchHaveNoBuiltInEffect)
 {
     struct Case {
