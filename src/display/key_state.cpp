@@ -215,7 +215,10 @@ void Key_Press(int32_t code)
         else
             Host_CloseRequest.store(1, std::memory_order_release);
     } else if (code == KeyCodePause || (code == KeyCodeNumLock && CtrlDown())) {
-        // The reason first, then the flag the program thread polls.
+        // The reason first, then the flag the program thread polls: raised
+        // first, the flag could be cleared by a check that finds no pause
+        // yet, and the pause would wait for the next raise. No test can
+        // hold this order: only that race, a few instructions wide, shows it.
         PauseFlags.fetch_or(1);
         Host_EventFlag.store(1, std::memory_order_release);
     } else if ((PauseFlags.load() & 1) != 0) {
