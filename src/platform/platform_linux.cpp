@@ -374,6 +374,9 @@ static void TakeQueuedEvents(Display* display)
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            // Where XKB events are asked for, one follows every change too;
+            // this alone tells of a change on a server without XKB, which no
+            // test can start (the X server cannot leave XKB out).
             Keymap.known = false;
         } else if (event.type == KeyXkbEventBase) {
             Keymap.known = false;  // a new keymap or keyboard, the only XKB events asked for
