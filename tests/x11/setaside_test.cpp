@@ -48,7 +48,9 @@ protected:
         if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
             return;
         LayerDisplay = info.info.x11.display;
-        LayerWindow = info.info.x11.wmwindow;
+        // The classic library's keys and messages go to its outer window;
+        // the compatibility library names only the one window it has.
+        LayerWindow = info.info.x11.wmwindow != None ? info.info.x11.wmwindow : info.info.x11.window;
     }
     static void TearDownTestSuite()
     {
