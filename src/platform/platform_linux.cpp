@@ -86,7 +86,10 @@ void Plat_Init()
     // the library writes without guarding against it (the compatibility
     // library's, seen with a box open), and the process died of it instead
     // of taking Xlib's I/O-error exit with 1. Ignored, the write fails and
-    // that exit follows.
+    // that exit follows. No test reaches it: XCB polls a connection
+    // before it writes and takes a hang-up for an I/O error, so SIGPIPE
+    // needs a server that goes between that poll and the write, an
+    // ordering that only a race shows.
     signal(SIGPIPE, SIG_IGN);
     // A SIGHUP the user ignores (nohup) stays ignored.
     MainThread = pthread_self();
