@@ -90,6 +90,9 @@ void Box_WatchDisplay(Display* display, bool* lost)
 
 void Plat_QuitVideoLayer()
 {
+    // After full screen this gives a desktop whose video mode the layer
+    // changed its own mode back. No test can show it: the tests' X server
+    // lists one mode and takes no other.
     if (!ServerLost.load(std::memory_order_acquire))
         SDL_Quit();
 }

@@ -538,7 +538,10 @@ PlatBoxAnswer Plat_MessageBox(const char* text, const char* caption, PlatBoxButt
         // gone, the process ends from the main thread's connection, which
         // has lost the same server. When it still answers, only this
         // connection was ended (a client killed it, as xkill does): the box
-        // is gone but the display is not, and that closes the box.
+        // is gone but the display is not, and that closes the box. No test
+        // reaches what a close would risk: its few requests find Xlib's
+        // buffer full only when the loss came in the middle of a drawing,
+        // an ordering that only a race shows.
         if (Box_ServerAnswers(displayName.c_str()))
             return Box_CloseAnswer(buttons);
         return PlatBox_DisplayLost;

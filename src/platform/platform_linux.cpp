@@ -86,7 +86,10 @@ void Plat_Init()
     // the library writes without guarding against it (the compatibility
     // library's, seen with a box open), and the process died of it instead
     // of taking Xlib's I/O-error exit with 1. Ignored, the write fails and
-    // that exit follows.
+    // that exit follows. No test reaches it: XCB polls a connection
+    // before it writes and takes a hang-up for an I/O error, so SIGPIPE
+    // needs a server that goes between that poll and the write, an
+    // ordering that only a race shows.
     signal(SIGPIPE, SIG_IGN);
     // A SIGHUP the user ignores (nohup) stays ignored.
     MainThread = pthread_self();
@@ -374,6 +377,9 @@ static void TakeQueuedEvents(Display* display)
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            // Where XKB events are asked for, one follows every change too;
+            // this alone tells of a change on a server without XKB, which no
+            // test can start (the X server cannot leave XKB out).
             Keymap.known = false;
         } else if (event.type == KeyXkbEventBase) {
             Keymap.known = false;  // a new keymap or keyboard, the only XKB events asked for

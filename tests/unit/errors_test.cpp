@@ -120,6 +120,25 @@ TEST_F(CriticalErrorTest, CriticalErrorShowsItsBoxAndExitsWithItsStatusEvenWithA
     }
 }
 
+// A box whose X server went away while it was open ends the process with
+// the status Xlib gives a lost server, the critical box as the error
+// dialog: the box's own answer no longer counts, and the dialog's program
+// does not go on.
+TEST_F(CriticalErrorTest, ABoxWhoseServerWentAwayEndsWithTheLostServersStatus)
+{
+    for (int32_t n : {504, 5}) {
+        EXPECT_EXIT(
+            {
+                FakePlat_SetBoxHandler([](const FakeBox&) { return PlatBox_DisplayLost; });
+                Host_RaiseError(n);
+                Host_ReportError();
+                fprintf(stderr, "went on\n");
+            },
+            ::testing::ExitedWithCode(ExitStatusDisplayLost), "^$")
+            << n;
+    }
+}
+
 TEST_F(CriticalErrorTest, OffTheMainThreadTheMainThreadDoesTheExit)
 {
     EXPECT_EXIT(

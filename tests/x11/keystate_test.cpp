@@ -120,6 +120,34 @@ TEST_F(KeyStateTest, AModifierOnASecondKeycodeIsHeldByEither)
     XCloseDisplay(display);
 }
 
+// A desktop option set with setxkbmap loads a whole new keymap, which a
+// connection that speaks XKB hears of only through XKB's own events (no
+// MappingNotify): after "Caps Lock is also a Ctrl" the Caps Lock key holds
+// Ctrl, and with the option taken back it no longer does.
+TEST_F(KeyStateTest, ADesktopOptionsNewKeymapIsLearnt)
+{
+    Display* display = XOpenDisplay(Server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    const KeyCode capsKey = XKeysymToKeycode(display, XK_Caps_Lock);
+    XCloseDisplay(display);
+    ASSERT_NE(capsKey, 0);
+    const std::string down = "xdotool keydown " + std::to_string(capsKey);
+    const std::string up = "xdotool keyup " + std::to_string(capsKey);
+    // The keymap before the change is learnt first.
+    ASSERT_EQ(KeyState(PlatKey_LeftCtrl), 0);
+    ASSERT_EQ(Xvfb_Run(Server, "setxkbmap -option ctrl:nocaps"), 0);
+    Xvfb_Run(Server, down);
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_LeftCtrl) == PlatKeyHeld; })) << "the new keymap was not learnt";
+    Xvfb_Run(Server, up);
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_LeftCtrl) == 0; }));
+    ASSERT_EQ(Xvfb_Run(Server, "setxkbmap -option ''"), 0);
+    Xvfb_Run(Server, down);
+    EXPECT_TRUE(WaitFor([] { return (KeyState(PlatKey_CapsLock) & PlatKeyHeld) != 0; }));
+    EXPECT_EQ(KeyState(PlatKey_LeftCtrl), 0) << "the old keymap was kept";
+    Xvfb_Run(Server, up + " && xdotool key " + std::to_string(capsKey));
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0; }));
+}
+
 TEST_F(KeyStateTest, CapsAndNumLockToggleOnAndOff)
 {
     const std::pair<PlatKey, const char*> cases[] = {
