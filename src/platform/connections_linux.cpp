@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <pthread.h>
 #include <xcb/xcb.h>
 
 // Xlib runs one process-wide handler on an I/O error of any connection and
@@ -112,4 +114,51 @@ void Box_ForgetDisplay(Display* display)
         if (slot.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel))
             break;
     }
+}
+
+// One check's word, owned by the thread that asks and the thread that
+// connects: whichever lets go last frees it, since the asker may have given
+// up and returned long before a stopped server lets the connection finish.
+struct ServerCheck {
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> owners{2};
+};
+
+static void LetGoOfCheck(ServerCheck* check)
+{
+    if (check->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete check;
+}
+
+// Through XCB alone, which gives a connection that failed as one with its
+// error set: XOpenDisplay crashes inside Xlib on a server that goes away
+// during the set-up.
+static void* ConnectAndClose(void* argument)
+{
+    ServerCheck* check = static_cast<ServerCheck*>(argument);
+    xcb_disconnect(xcb_connect(nullptr, nullptr));
+    check->done.store(true, std::memory_order_release);
+    LetGoOfCheck(check);
+    return nullptr;
+}
+
+bool Plat_ServerAnswersWithin(uint32_t timeoutMs)
+{
+    ServerCheck* check = new (std::nothrow) ServerCheck;
+    if (check == nullptr)
+        return true;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, ConnectAndClose, check) != 0) {
+        delete check;
+        return true;
+    }
+    pthread_detach(thread);
+    const uint32_t startMs = Plat_SteadyMs();
+    bool answered = check->done.load(std::memory_order_acquire);
+    while (!answered && Plat_SteadyMs() - startMs < timeoutMs) {
+        Plat_Sleep(1);
+        answered = check->done.load(std::memory_order_acquire);
+    }
+    LetGoOfCheck(check);
+    return answered;
 }

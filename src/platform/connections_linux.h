@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <cstdint>
 
 // Puts the process-wide I/O-error and protocol-error handlers in place above
 // whichever handlers are there now (SDL's): a box's connection then ends
@@ -30,3 +31,11 @@ void Box_ForgetDisplay(Display* display);
 // (a client killed it), false when the server is gone. Opens and closes a
 // connection through XCB alone, never through Xlib. Any thread.
 bool Box_ServerAnswers(const char* displayName);
+
+// Whether the X server of DISPLAY takes a connection and sends its set-up
+// reply within `timeoutMs`: the connection is opened and closed through XCB
+// on a thread of its own, which is left blocked when the server does not
+// answer (Xlib and XCB wait for that reply without a time limit). A server
+// that refuses or closes counts as answering, as does a check that cannot
+// be started. Any thread.
+bool Plat_ServerAnswersWithin(uint32_t timeoutMs);

@@ -39,6 +39,21 @@ void Plat_Init();
 // Main thread, at start-up, before SDL_Init starts video.
 bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason);
 
+// Makes a request to end from the terminal independent of the display: on
+// each SIGINT or SIGTERM (SIGHUP comes as SIGTERM), on X11, a thread of its
+// own asks whether the display answers a new connection within
+// `answerMs`, and again every quarter second while the process runs on;
+// when it does not, the process ends at once with `status()` (called on
+// that thread), without the exit handlers: the main thread may be held in
+// the video layer's requests to a stopped server (a frame's sync, the close
+// of its connection) until the server resumes, and so would they. While the
+// display answers nothing changes: the handlers the video layer put in
+// place for the two signals run as before (its quit event ends the program
+// through the event loop). A signal left ignored or at its default is left
+// so. Does nothing elsewhere, and when the thread cannot be started. Main
+// thread, once, right after the video layer has started.
+void Plat_WatchTerminalEnd(uint32_t answerMs, int32_t (*status)());
+
 // Shuts SDL down (SDL_Quit), for the exit handlers; does
 // nothing once an X connection has lost its server, since the
 // compatibility library over SDL2 then waits for ever for an event from

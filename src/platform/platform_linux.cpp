@@ -1,4 +1,5 @@
 // The platform services on Linux with X11.
+#include "platform/connections_linux.h"
 #include "platform/platform.h"
 
 #include <SDL.h>
@@ -6,8 +7,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -451,39 +450,15 @@ void Plat_DetachConsole()
     // output and error stay where the user put them.
 }
 
-// The start-up check's connection: opened on a thread of its own, so that
-// the main thread can give up on a server that never answers (Xlib waits
-// for the connection's set-up reply without a time limit). A thread given
-// up on is left blocked; the process ends soon after.
-static std::atomic<bool> DisplayCheckDone{false};
-
-// Through XCB alone, which gives a connection that failed as one with its
-// error set: XOpenDisplay crashes inside Xlib on a server that goes away
-// during the set-up.
-static void* OpenCheckedDisplay(void*)
-{
-    xcb_disconnect(xcb_connect(nullptr, nullptr));
-    DisplayCheckDone.store(true, std::memory_order_release);
-    return nullptr;
-}
-
 bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason)
 {
     const char* driver = getenv("SDL_VIDEODRIVER");
     const char* name = getenv("DISPLAY");
     if (driver == nullptr || strcmp(driver, "x11") != 0 || name == nullptr || *name == '\0')
         return true;
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, OpenCheckedDisplay, nullptr) != 0)
-        return true;
-    pthread_detach(thread);
-    const uint32_t startMs = Plat_SteadyMs();
-    while (!DisplayCheckDone.load(std::memory_order_acquire)) {
-        if (Plat_SteadyMs() - startMs >= timeoutMs) {
-            *reason = std::string("the X server at ") + name + " does not answer";
-            return false;
-        }
-        Plat_Sleep(1);
+    if (!Plat_ServerAnswersWithin(timeoutMs)) {
+        *reason = std::string("the X server at ") + name + " does not answer";
+        return false;
     }
     // A server that refused or closed is the video layer's to report, in
     // its own words.
