@@ -21,6 +21,10 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
+// Whether the last pass that followed the key states found the window
+// without the keyboard. Main thread.
+static bool KeyboardWasAway = false;
+
 void EventLoop_ResetState()
 {
     EventPassToggle = 0;
@@ -31,6 +35,7 @@ void EventLoop_ResetState()
     ExitIntercept = false;
     ExitEvents = 0;
     ModeBeforeDialog = 0;
+    KeyboardWasAway = false;
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
@@ -181,10 +186,17 @@ static void FollowPlatformState()
 
 void EventLoop_FollowKeyStates(bool focused)
 {
+    // A lock turned in another window right before the keyboard came back
+    // may have had its event only after the last pass without it; SDL's
+    // state, taken with the keyboard, knows nothing of Scroll Lock. The
+    // first pass with the keyboard takes the platform's turns once more.
+    if (focused && KeyboardWasAway)
+        FollowPlatformState();
     if (focused)
         FollowSdlState();
     else
         FollowPlatformState();
+    KeyboardWasAway = !focused;
 }
 
 // Under X11 a message box on another thread cannot take the keyboard and

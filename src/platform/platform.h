@@ -194,7 +194,7 @@ constexpr uint16_t PlatKeyHeld = 0x8000;  // the key is down now
 constexpr uint16_t PlatKeyOn = 0x0001;    // the key's toggle (lock) is on
 
 // What Plat_ReadKeyStates reads; a caller asks only for what it needs, as
-// each costs the platform a request of its own.
+// the held keys cost the platform a request.
 enum PlatKeyRead : uint32_t {
     PlatRead_Locks = 1,  // PlatKeyOn of Scroll Lock, Caps Lock and Num Lock
     PlatRead_Held = 2,   // PlatKeyHeld of every key
@@ -210,13 +210,16 @@ struct PlatKeyStates {
 // cannot tell. Main thread only; the display asks only where SDL's own state
 // cannot answer (at start-up, and while the window lacks the keyboard).
 // On X11 it reads the server through a connection of its own, opened on
-// first use for the DISPLAY of the moment, one request for each kind asked
-// for: XkbGetIndicatorState for the locks (a lock is on while its keyboard
-// light is lit; where the keymap has no light of that name, while its
-// modifier is locked, which costs an XkbGetState more) and XQueryKeymap for
-// the held keys, where a key is held while any keycode carrying its symbol
-// is down. What it learns of the keymap it keeps until the server reports a
-// new one. On Windows it takes GetKeyState of each key, which follows the
+// first use for the DISPLAY of the moment. The locks come from the server's
+// events on that connection, taken as far as they have come in: a lock is
+// on while its keyboard light is lit (where the keymap has no light of that
+// name, while its modifier is locked), and a read of them makes no request
+// and never waits (XkbGetIndicatorState and XkbGetState once, when the
+// connection or the keymap is new, or on every read where the server has
+// no XKB events). A turn of a lock shows from the first read after its
+// event has come. The held keys cost a request (XQueryKeymap): a key is
+// held while any keycode carrying its symbol is down. What it learns of
+// the keymap it keeps until the server reports a new one. On Windows it takes GetKeyState of each key, which follows the
 // input messages the thread has taken so far.
 bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states);
 

@@ -253,6 +253,18 @@ static KeymapFacts Keymap = {};
 // The type of the connection's XKB events, -1 = none.
 static int KeyXkbEventBase = -1;
 
+// The server's keyboard lights and locked modifiers, read with one request
+// each when the connection or the keymap is new and then followed by the
+// events the server sends on every change, each of which carries the whole
+// state: a read of the locks then costs no request, and never waits on a
+// server that has stopped answering. Without XKB events every read asks.
+struct LockFacts {
+    bool known;
+    unsigned lit;     // a bit for each light that is on
+    unsigned locked;  // the locked modifier bits
+};
+static LockFacts LockState = {};
+
 static bool HasKeycode(const uint8_t* keycodes, int keycode)
 {
     return (keycodes[keycode / 8] & (1u << (keycode % 8))) != 0;
@@ -272,8 +284,10 @@ static Display* KeyStateDisplay()
     *KeyDisplayName = wanted;
     KeyDisplayTried = true;
     Keymap.known = false;
+    LockState.known = false;
     // Once Xlib speaks XKB on a connection, a changed keymap comes as an XKB
-    // event, not as MappingNotify: ask for those events.
+    // event, not as MappingNotify: ask for those events, and for those of
+    // the lights and the locked modifiers.
     KeyXkbEventBase = -1;
     int opcode = 0;
     int eventBase = 0;
@@ -282,7 +296,11 @@ static Display* KeyStateDisplay()
     int minor = XkbMinorVersion;
     if (KeyDisplay != nullptr && XkbQueryExtension(KeyDisplay, &opcode, &eventBase, &errorBase, &major, &minor)) {
         const unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-        if (XkbSelectEvents(KeyDisplay, XkbUseCoreKbd, changes, changes))
+        if (XkbSelectEvents(KeyDisplay, XkbUseCoreKbd, changes, changes) &&
+            XkbSelectEventDetails(KeyDisplay, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
+                                  XkbAllIndicatorsMask) &&
+            XkbSelectEventDetails(KeyDisplay, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                                  XkbModifierLockMask))
             KeyXkbEventBase = eventBase;
     }
     return KeyDisplay;
@@ -361,23 +379,50 @@ static void LearnKeymap(Display* display)
     Keymap.known = true;
 }
 
-// The server sends keyboard-mapping changes to every connection, and each
-// reply read here queues them; nothing else reads this connection, so they
-// are taken here, from what has been read already (no request). Left queued
-// they would pile up for the whole run (a few KiB per change), and the
-// keymap would stay the old one.
+// The server sends keyboard-mapping changes to every connection, and the
+// lights' and locks' changes asked for; nothing else reads this connection,
+// so they are taken here, in their order, from what has come in so far
+// (read without a request, and without waiting). Left queued they would
+// pile up for the whole run (a few KiB per change), and the keymap would
+// stay the old one.
 static void TakeQueuedEvents(Display* display)
 {
-    while (XEventsQueued(display, QueuedAlready) > 0) {
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             Keymap.known = false;
         } else if (event.type == KeyXkbEventBase) {
-            Keymap.known = false;  // a new keymap or keyboard, the only XKB events asked for
+            const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbIndicatorStateNotify)
+                LockState.lit = xkb.indicators.state;
+            else if (xkb.any.xkb_type == XkbStateNotify)
+                LockState.locked = xkb.state.locked_mods;
+            else
+                Keymap.known = false;  // a new keymap or keyboard
         }
     }
+}
+
+// One request for the lights and one for the locked modifiers; the events
+// queued before the replies came are taken after them, and since each
+// carries the whole state, the last one leaves the state as the server
+// had it when it sent its reply, or later. False when the server cannot
+// tell.
+static bool SeedLockState(Display* display)
+{
+    unsigned lit = 0;
+    if (XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) != Success)
+        return false;
+    XkbStateRec state;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        return false;
+    LockState.lit = lit;
+    LockState.locked = state.locked_mods;
+    LockState.known = KeyXkbEventBase >= 0;
+    TakeQueuedEvents(display);
+    return true;
 }
 
 bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
@@ -388,23 +433,18 @@ bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
     if (display == nullptr)
         return false;
     TakeQueuedEvents(display);
-    if (!Keymap.known)
+    if (!Keymap.known) {
         LearnKeymap(display);
+        LockState.known = false;
+    }
 
     if ((wanted & PlatRead_Locks) != 0) {
-        unsigned lit = 0;
-        if (XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) != Success)
+        if (!LockState.known && !SeedLockState(display))
             return false;
-        bool needLocked = false;
-        for (int lock = 0; lock < LockCount; ++lock)
-            needLocked = needLocked || Keymap.lightIndex[lock] < 0;
-        unsigned locked = 0;
-        XkbStateRec state;
-        if (needLocked && XkbGetState(display, XkbUseCoreKbd, &state) == Success)
-            locked = state.locked_mods;
         for (int lock = 0; lock < LockCount; ++lock) {
             const int index = Keymap.lightIndex[lock];
-            const bool on = index >= 0 ? (lit & (1u << index)) != 0 : (locked & Keymap.lockMask[lock]) != 0;
+            const bool on = index >= 0 ? (LockState.lit & (1u << index)) != 0
+                                       : (LockState.locked & Keymap.lockMask[lock]) != 0;
             if (on)
                 states->keys[LockSources[lock].key] |= PlatKeyOn;
         }
