@@ -108,6 +108,7 @@ int Host_Main(int argc, char** argv)
         // nothing else is open yet.
         std::_Exit(100);
     }
+    Plat_ReleaseTerminalSignals();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM) < 0) {
         fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
         exit(100);

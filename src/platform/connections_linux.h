@@ -32,6 +32,16 @@ void Box_ForgetDisplay(Display* display);
 // connection through XCB alone, never through Xlib. Any thread.
 bool Box_ServerAnswers(const char* displayName);
 
+// How many message boxes are open in the process now. Any thread, also a
+// signal handler (a lock-free atomic read).
+int32_t Box_OpenCount();
+
+// Until Plat_ReleaseTerminalSignals, a SIGINT or SIGTERM while a message
+// box is open closes every box (Plat_CloseMessageBoxes) and is taken; one
+// that comes while none is open takes the signal's default action, as it
+// would have. Only a signal at its default is taken. From Plat_Init.
+void Plat_TakeTerminalSignals();
+
 // Whether the X server of DISPLAY takes a connection and sends its set-up
 // reply within `timeoutMs`: the connection is opened and closed through XCB
 // on a thread of its own, which is left blocked when the server does not

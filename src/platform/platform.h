@@ -26,8 +26,9 @@
 // through OpenGL; makes Xlib safe for several threads; ignores SIGPIPE, so
 // that a lost X server ends the process through Xlib's I/O-error exit;
 // hands SIGHUP on as SIGTERM (unless it is ignored), so that a closed
-// terminal ends the program as SIGTERM does. Main thread, once, first
-// thing in main. Cannot fail.
+// terminal ends the program as SIGTERM does; takes SIGINT and SIGTERM
+// until Plat_ReleaseTerminalSignals. Main thread, once, first thing in
+// main. Cannot fail.
 void Plat_Init();
 
 // Whether the display the video layer is about to open answers within
@@ -38,6 +39,15 @@ void Plat_Init();
 // answering: the video layer says why in its own words). True elsewhere.
 // Main thread, at start-up, before SDL_Init starts video.
 bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason);
+
+// Gives SIGINT and SIGTERM back to their default action, where Plat_Init
+// took them, so that the video layer's start puts its own handlers in
+// place (it leaves a handler it finds alone). Until then a request to end
+// from the terminal while a message box is open (a critical error at
+// start-up) closes the box as its close button would, and the box's status
+// ends the process; without a box it ends the process by the signal. Main
+// thread, right before SDL_Init starts video; cannot fail.
+void Plat_ReleaseTerminalSignals();
 
 // Makes a request to end from the terminal independent of the display: on
 // each SIGINT or SIGTERM (SIGHUP comes as SIGTERM), on X11, a thread of its

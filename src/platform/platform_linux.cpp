@@ -87,6 +87,7 @@ void Plat_Init()
     // of taking Xlib's I/O-error exit with 1. Ignored, the write fails and
     // that exit follows.
     signal(SIGPIPE, SIG_IGN);
+    Plat_TakeTerminalSignals();
     // A SIGHUP the user ignores (nohup) stays ignored.
     MainThread = pthread_self();
     struct sigaction hangUp {};

@@ -30,10 +30,61 @@ static int SlotOf(int signal)
     return signal == SIGINT ? 0 : 1;
 }
 
+// Before the video layer starts, nothing turns the two signals into an end
+// through the event loop, and their default action ended the process by
+// the signal also while a critical error's box (the main thread's, at
+// start-up) waited for its OK: a box open then is closed as its close
+// button would close it, and its answer ends the process with its status.
+static bool TakenAtStartUp[2];
+
+static void EndAtStartUp(int signal)
+{
+    if (Box_OpenCount() > 0) {
+        Plat_CloseMessageBoxes();
+        return;
+    }
+    // Blocked while its handler runs: the default action follows the return.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
+}
+
+void Plat_TakeTerminalSignals()
+{
+    struct sigaction handler {};
+    handler.sa_handler = EndAtStartUp;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction previous {};
+        TakenAtStartUp[SlotOf(signal)] = sigaction(signal, nullptr, &previous) == 0 &&
+                                         (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL &&
+                                         sigaction(signal, &handler, nullptr) == 0;
+    }
+}
+
+void Plat_ReleaseTerminalSignals()
+{
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        if (TakenAtStartUp[SlotOf(signal)])
+            sigaction(signal, &standard, nullptr);
+        TakenAtStartUp[SlotOf(signal)] = false;
+    }
+}
+
 static void NoteTerminalEnd(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     sem_post(&TerminalEnd);
+    // A box on the main thread would hold the event loop that ends the
+    // process; one on another thread the end closes anyway.
+    if (Box_OpenCount() > 0)
+        Plat_CloseMessageBoxes();
     const struct sigaction& before = HandlerBefore[SlotOf(signal)];
     if ((before.sa_flags & SA_SIGINFO) != 0)
         before.sa_sigaction(signal, info, context);
