@@ -21,8 +21,8 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
-// Whether the last pass that followed the key states found the window
-// without the keyboard. Main thread.
+// Whether the window has been without the keyboard since the last pass that
+// followed the key states with it. Main thread.
 static bool KeyboardWasAway = false;
 
 void EventLoop_ResetState()
@@ -84,7 +84,11 @@ bool EventLoop_Handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_ACTIVEEVENT:
-        break;  // the focus is polled once a pass
+        // The focus is polled once a pass; a keyboard that left and came
+        // back between two passes has been away all the same.
+        if ((event.active.state & SDL_APPINPUTFOCUS) != 0 && event.active.gain == 0)
+            KeyboardWasAway = true;
+        break;
     case SDL_KEYDOWN:
         if (ImeOverlayState.load() == 0) {
             Key_HandleDown(event.key.keysym);
