@@ -142,17 +142,28 @@ static void* ConnectAndClose(void* argument)
     return nullptr;
 }
 
+bool Plat_StartHelperThread(void* (*body)(void*), void* argument)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, PlatHelperStackBytes);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 bool Plat_ServerAnswersWithin(uint32_t timeoutMs)
 {
     ServerCheck* check = new (std::nothrow) ServerCheck;
     if (check == nullptr)
         return true;
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, ConnectAndClose, check) != 0) {
+    if (!Plat_StartHelperThread(ConnectAndClose, check)) {
         delete check;
         return true;
     }
-    pthread_detach(thread);
     const uint32_t startMs = Plat_SteadyMs();
     bool answered = check->done.load(std::memory_order_acquire);
     while (!answered && Plat_SteadyMs() - startMs < timeoutMs) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <cstddef>
 #include <cstdint>
 
 // Puts the process-wide I/O-error and protocol-error handlers in place above
@@ -41,6 +42,17 @@ int32_t Box_OpenCount();
 // that comes while none is open takes the signal's default action, as it
 // would have. Only a signal at its default is taken. From Plat_Init.
 void Plat_TakeTerminalSignals();
+
+// The stack of the platform's own short threads (the server check and the
+// terminal watch): what they call needs a few KiB, and the default of 8 MiB
+// of address space each would take room from a process that runs under a
+// limit on it (ulimit -v).
+constexpr size_t PlatHelperStackBytes = 256 * 1024;
+
+// Starts `body` on a detached thread with a stack of PlatHelperStackBytes
+// (the library's default where that size is refused). False when the
+// thread could not be started. Any thread.
+bool Plat_StartHelperThread(void* (*body)(void*), void* argument);
 
 // Whether the X server of DISPLAY takes a connection and sends its set-up
 // reply within `timeoutMs`: the connection is opened and closed through XCB

@@ -121,12 +121,10 @@ void Plat_WatchTerminalEnd(uint32_t answerMs, int32_t (*status)())
     sigaddset(&terminal, SIGHUP);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &terminal, &before);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, nullptr, WatchTerminalEnd, nullptr) == 0;
+    const bool started = Plat_StartHelperThread(WatchTerminalEnd, nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!started)
         return;
-    pthread_detach(thread);
 
     WatchHandler.sa_sigaction = NoteTerminalEnd;
     WatchHandler.sa_flags = SA_SIGINFO | SA_RESTART;
