@@ -24,6 +24,19 @@ static SDL_Thread* TimerThread = nullptr;
 // display over a slow link answers within a fraction of that.
 static constexpr uint32_t DisplayAnswerMs = 3000;
 
+// How long a request to end from the terminal waits for the display to
+// answer before the process ends without it: a live server answers a new
+// connection within milliseconds, and the end must come within a second.
+static constexpr uint32_t TerminalAnswerMs = 400;
+
+// The status of a process that ends on a request from the terminal while
+// the display does not answer: 0, as the orderly end gives, or the status
+// a critical error has already asked for.
+static int32_t StatusWithoutDisplay()
+{
+    return Host_ExitRequest.load(std::memory_order_acquire);
+}
+
 int Host_ProgramThread(void*)
 {
     return Host_RunProgram(Program_Main, nullptr);
@@ -95,11 +108,15 @@ int Host_Main(int argc, char** argv)
         // nothing else is open yet.
         std::_Exit(100);
     }
+    Plat_ReleaseTerminalSignals();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_CDROM) < 0) {
         fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
         exit(100);
     }
     atexit(Plat_QuitVideoLayer);
+    // Past this point the main thread may be held in the video layer's
+    // requests to a server that has stopped answering.
+    Plat_WatchTerminalEnd(TerminalAnswerMs, StatusWithoutDisplay);
     // The timer subsystem runs a thread of the video layer's own that wakes
     // every millisecond (a periodic multimedia timer on Windows) to serve
     // its timer callbacks; nothing here sets one, so it is stopped again.

@@ -194,8 +194,12 @@ bool EventLoop_Handle(const SDL_Event& event);
 // only while one they could end is in KeysDown): a key no longer held is
 // released, and a lock the platform has turned since its last read is
 // followed (a light that never follows its key, as X11 keymaps that tie
-// Scroll Lock to no modifier have, so changes nothing). A read that fails
-// changes nothing. Main thread.
+// Scroll Lock to no modifier have, so changes nothing). The first call with
+// the keyboard after one without, or after EventLoop_Handle took SDL's
+// report of the keyboard's loss, asks the platform once more before SDL:
+// a turn made elsewhere whose news came after the last read without the
+// keyboard is taken over then. A read that fails changes nothing. Main
+// thread.
 void EventLoop_FollowKeyStates(bool focused);
 
 // Key repeat only while the window has the keyboard and is not minimised:

@@ -21,6 +21,10 @@ MouseRing MouseQueue;
 // The full-screen mode given up for a message box; 0 = none.
 static int32_t ModeBeforeDialog = 0;
 
+// Whether the window has been without the keyboard since the last pass that
+// followed the key states with it. Main thread.
+static bool KeyboardWasAway = false;
+
 void EventLoop_ResetState()
 {
     EventPassToggle = 0;
@@ -31,6 +35,7 @@ void EventLoop_ResetState()
     ExitIntercept = false;
     ExitEvents = 0;
     ModeBeforeDialog = 0;
+    KeyboardWasAway = false;
     MouseQueue.head = 0;
     MouseQueue.tail = 0;
     memset(&MouseQueue.records[0], 0, sizeof(MouseRecord));
@@ -79,7 +84,11 @@ bool EventLoop_Handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_ACTIVEEVENT:
-        break;  // the focus is polled once a pass
+        // The focus is polled once a pass; a keyboard that left and came
+        // back between two passes has been away all the same.
+        if ((event.active.state & SDL_APPINPUTFOCUS) != 0 && event.active.gain == 0)
+            KeyboardWasAway = true;
+        break;
     case SDL_KEYDOWN:
         if (ImeOverlayState.load() == 0) {
             Key_HandleDown(event.key.keysym);
@@ -181,10 +190,17 @@ static void FollowPlatformState()
 
 void EventLoop_FollowKeyStates(bool focused)
 {
+    // A lock turned in another window right before the keyboard came back
+    // may have had its event only after the last pass without it; SDL's
+    // state, taken with the keyboard, knows nothing of Scroll Lock. The
+    // first pass with the keyboard takes the platform's turns once more.
+    if (focused && KeyboardWasAway)
+        FollowPlatformState();
     if (focused)
         FollowSdlState();
     else
         FollowPlatformState();
+    KeyboardWasAway = !focused;
 }
 
 // Under X11 a message box on another thread cannot take the keyboard and

@@ -1,6 +1,8 @@
 // The check after each statement: pausing, ending the program thread,
 // handing a pending run-time error to its dialog, dispatching events.
 #include <atomic>
+#include <cstdio>
+#include <new>
 
 #include "host/host.h"
 #include "platform/platform.h"
@@ -55,6 +57,14 @@ int Host_RunProgram(int (*body)(void*), void* argument)
         Host_ThreadsDone.fetch_or(1, std::memory_order_acq_rel);
     } catch (const ProgramEnd&) {
         // Ended by Host_EndProgram, which has set bit 0 already.
+    } catch (const std::bad_alloc&) {
+        // The heap had no room for the error dialog's text or for the box's
+        // own tables: uncaught, it aborted the process. The main thread
+        // ends it with the status start-up gives for the same fault.
+        fputs("Unable to allocate memory\n", stderr);
+        int32_t none = 0;
+        Host_ExitRequest.compare_exchange_strong(none, ExitStatusOutOfMemory, std::memory_order_acq_rel);
+        Host_ThreadsDone.fetch_or(1, std::memory_order_acq_rel);
     }
     Host_ProgramReturned.store(1, std::memory_order_release);
     return 0;

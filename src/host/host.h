@@ -78,8 +78,9 @@ constexpr int32_t ExitStatusThreadNotCreated = 101;
 // A critical error, once its box was answered.
 constexpr int32_t ExitStatusCriticalError = 102;
 // The C++ heap had no room for a string or buffer of the main thread (the
-// executable's path, the command line, the keyboard's tables at start-up):
-// "Unable to allocate memory" on standard error.
+// executable's path, the command line, the keyboard's tables at start-up)
+// or for the program thread's error dialog: "Unable to allocate memory" on
+// standard error.
 constexpr int32_t ExitStatusOutOfMemory = 103;
 
 // The handshake that keeps the display off the pages while they are
@@ -143,7 +144,11 @@ void Host_CheckStatement(int32_t statementNumber);
 
 // Runs `body` as the program thread's body: returns 0 once Host_EndProgram
 // has ended it (or the body returned by itself), after setting
-// Host_ProgramReturned. Program thread; cannot fail.
+// Host_ProgramReturned. When the body throws std::bad_alloc (the heap had no
+// room for an error dialog's text), it writes "Unable to allocate memory"
+// on standard error, asks the main thread to end the process with
+// ExitStatusOutOfMemory (Host_ExitRequest, unless a status is asked for
+// already) and returns 0 the same way. Program thread.
 int Host_RunProgram(int (*body)(void*), void* argument);
 
 // Hands due timer events to the program's handlers (none in this system).

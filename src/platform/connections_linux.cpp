@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <pthread.h>
 #include <xcb/xcb.h>
 
 // Xlib runs one process-wide handler on an I/O error of any connection and
@@ -115,4 +117,62 @@ void Box_ForgetDisplay(Display* display)
         if (slot.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel))
             break;
     }
+}
+
+// One check's word, owned by the thread that asks and the thread that
+// connects: whichever lets go last frees it, since the asker may have given
+// up and returned long before a stopped server lets the connection finish.
+struct ServerCheck {
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> owners{2};
+};
+
+static void LetGoOfCheck(ServerCheck* check)
+{
+    if (check->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete check;
+}
+
+// Through XCB alone, which gives a connection that failed as one with its
+// error set: XOpenDisplay crashes inside Xlib on a server that goes away
+// during the set-up.
+static void* ConnectAndClose(void* argument)
+{
+    ServerCheck* check = static_cast<ServerCheck*>(argument);
+    xcb_disconnect(xcb_connect(nullptr, nullptr));
+    check->done.store(true, std::memory_order_release);
+    LetGoOfCheck(check);
+    return nullptr;
+}
+
+bool Plat_StartHelperThread(void* (*body)(void*), void* argument)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, PlatHelperStackBytes);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+bool Plat_ServerAnswersWithin(uint32_t timeoutMs)
+{
+    ServerCheck* check = new (std::nothrow) ServerCheck;
+    if (check == nullptr)
+        return true;
+    if (!Plat_StartHelperThread(ConnectAndClose, check)) {
+        delete check;
+        return true;
+    }
+    const uint32_t startMs = Plat_SteadyMs();
+    bool answered = check->done.load(std::memory_order_acquire);
+    while (!answered && Plat_SteadyMs() - startMs < timeoutMs) {
+        Plat_Sleep(1);
+        answered = check->done.load(std::memory_order_acquire);
+    }
+    LetGoOfCheck(check);
+    return answered;
 }

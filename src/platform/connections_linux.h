@@ -5,6 +5,8 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <cstddef>
+#include <cstdint>
 
 // Puts the process-wide I/O-error and protocol-error handlers in place above
 // whichever handlers are there now (SDL's): a box's connection then ends
@@ -30,3 +32,32 @@ void Box_ForgetDisplay(Display* display);
 // (a client killed it), false when the server is gone. Opens and closes a
 // connection through XCB alone, never through Xlib. Any thread.
 bool Box_ServerAnswers(const char* displayName);
+
+// How many message boxes are open in the process now. Any thread, also a
+// signal handler (a lock-free atomic read).
+int32_t Box_OpenCount();
+
+// Until Plat_ReleaseTerminalSignals, a SIGINT or SIGTERM while a message
+// box is open closes every box (Plat_CloseMessageBoxes) and is taken; one
+// that comes while none is open takes the signal's default action, as it
+// would have. Only a signal at its default is taken. From Plat_Init.
+void Plat_TakeTerminalSignals();
+
+// The stack of the platform's own short threads (the server check and the
+// terminal watch): what they call needs a few KiB, and the default of 8 MiB
+// of address space each would take room from a process that runs under a
+// limit on it (ulimit -v).
+constexpr size_t PlatHelperStackBytes = 256 * 1024;
+
+// Starts `body` on a detached thread with a stack of PlatHelperStackBytes
+// (the library's default where that size is refused). False when the
+// thread could not be started. Any thread.
+bool Plat_StartHelperThread(void* (*body)(void*), void* argument);
+
+// Whether the X server of DISPLAY takes a connection and sends its set-up
+// reply within `timeoutMs`: the connection is opened and closed through XCB
+// on a thread of its own, which is left blocked when the server does not
+// answer (Xlib and XCB wait for that reply without a time limit). A server
+// that refuses or closes counts as answering, as does a check that cannot
+// be started. Any thread.
+bool Plat_ServerAnswersWithin(uint32_t timeoutMs);

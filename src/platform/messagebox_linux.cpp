@@ -62,6 +62,11 @@ static std::atomic<int32_t> OpenBoxes{0};
 // apart.
 static std::atomic<bool> BoxesClosing{false};
 
+int32_t Box_OpenCount()
+{
+    return OpenBoxes.load(std::memory_order_relaxed);
+}
+
 void Plat_CloseMessageBoxes()
 {
     BoxesClosing.store(true, std::memory_order_release);

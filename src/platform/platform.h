@@ -26,8 +26,9 @@
 // through OpenGL; makes Xlib safe for several threads; ignores SIGPIPE, so
 // that a lost X server ends the process through Xlib's I/O-error exit;
 // hands SIGHUP on as SIGTERM (unless it is ignored), so that a closed
-// terminal ends the program as SIGTERM does. Main thread, once, first
-// thing in main. Cannot fail.
+// terminal ends the program as SIGTERM does; takes SIGINT and SIGTERM
+// until Plat_ReleaseTerminalSignals. Main thread, once, first thing in
+// main. Cannot fail.
 void Plat_Init();
 
 // Whether the display the video layer is about to open answers within
@@ -38,6 +39,30 @@ void Plat_Init();
 // answering: the video layer says why in its own words). True elsewhere.
 // Main thread, at start-up, before SDL_Init starts video.
 bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason);
+
+// Gives SIGINT and SIGTERM back to their default action, where Plat_Init
+// took them, so that the video layer's start puts its own handlers in
+// place (it leaves a handler it finds alone). Until then a request to end
+// from the terminal while a message box is open (a critical error at
+// start-up) closes the box as its close button would, and the box's status
+// ends the process; without a box it ends the process by the signal. Main
+// thread, right before SDL_Init starts video; cannot fail.
+void Plat_ReleaseTerminalSignals();
+
+// Makes a request to end from the terminal independent of the display: on
+// each SIGINT or SIGTERM (SIGHUP comes as SIGTERM), on X11, a thread of its
+// own asks whether the display answers a new connection within
+// `answerMs`, and again every quarter second while the process runs on;
+// when it does not, the process ends at once with `status()` (called on
+// that thread), without the exit handlers: the main thread may be held in
+// the video layer's requests to a stopped server (a frame's sync, the close
+// of its connection) until the server resumes, and so would they. While the
+// display answers nothing changes: the handlers the video layer put in
+// place for the two signals run as before (its quit event ends the program
+// through the event loop). A signal left ignored or at its default is left
+// so. Does nothing elsewhere, and when the thread cannot be started. Main
+// thread, once, right after the video layer has started.
+void Plat_WatchTerminalEnd(uint32_t answerMs, int32_t (*status)());
 
 // Shuts SDL down (SDL_Quit), for the exit handlers; does
 // nothing once an X connection has lost its server, since the
@@ -179,7 +204,7 @@ constexpr uint16_t PlatKeyHeld = 0x8000;  // the key is down now
 constexpr uint16_t PlatKeyOn = 0x0001;    // the key's toggle (lock) is on
 
 // What Plat_ReadKeyStates reads; a caller asks only for what it needs, as
-// each costs the platform a request of its own.
+// the held keys cost the platform a request.
 enum PlatKeyRead : uint32_t {
     PlatRead_Locks = 1,  // PlatKeyOn of Scroll Lock, Caps Lock and Num Lock
     PlatRead_Held = 2,   // PlatKeyHeld of every key
@@ -195,13 +220,16 @@ struct PlatKeyStates {
 // cannot tell. Main thread only; the display asks only where SDL's own state
 // cannot answer (at start-up, and while the window lacks the keyboard).
 // On X11 it reads the server through a connection of its own, opened on
-// first use for the DISPLAY of the moment, one request for each kind asked
-// for: XkbGetIndicatorState for the locks (a lock is on while its keyboard
-// light is lit; where the keymap has no light of that name, while its
-// modifier is locked, which costs an XkbGetState more) and XQueryKeymap for
-// the held keys, where a key is held while any keycode carrying its symbol
-// is down. What it learns of the keymap it keeps until the server reports a
-// new one. On Windows it takes GetKeyState of each key, which follows the
+// first use for the DISPLAY of the moment. The locks come from the server's
+// events on that connection, taken as far as they have come in: a lock is
+// on while its keyboard light is lit (where the keymap has no light of that
+// name, while its modifier is locked), and a read of them makes no request
+// and never waits (XkbGetIndicatorState and XkbGetState once, when the
+// connection or the keymap is new, or on every read where the server has
+// no XKB events). A turn of a lock shows from the first read after its
+// event has come. The held keys cost a request (XQueryKeymap): a key is
+// held while any keycode carrying its symbol is down. What it learns of
+// the keymap it keeps until the server reports a new one. On Windows it takes GetKeyState of each key, which follows the
 // input messages the thread has taken so far.
 bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states);
 

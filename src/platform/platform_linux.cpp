@@ -1,4 +1,5 @@
 // The platform services on Linux with X11.
+#include "platform/connections_linux.h"
 #include "platform/platform.h"
 
 #include <SDL.h>
@@ -6,8 +7,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -91,6 +90,7 @@ void Plat_Init()
     // needs a server that goes between that poll and the write, an
     // ordering that only a race shows.
     signal(SIGPIPE, SIG_IGN);
+    Plat_TakeTerminalSignals();
     // A SIGHUP the user ignores (nohup) stays ignored.
     MainThread = pthread_self();
     struct sigaction hangUp {};
@@ -257,6 +257,18 @@ static KeymapFacts Keymap = {};
 // The type of the connection's XKB events, -1 = none.
 static int KeyXkbEventBase = -1;
 
+// The server's keyboard lights and locked modifiers, read with one request
+// each when the connection or the keymap is new and then followed by the
+// events the server sends on every change, each of which carries the whole
+// state: a read of the locks then costs no request, and never waits on a
+// server that has stopped answering. Without XKB events every read asks.
+struct LockFacts {
+    bool known;
+    unsigned lit;     // a bit for each light that is on
+    unsigned locked;  // the locked modifier bits
+};
+static LockFacts LockState = {};
+
 static bool HasKeycode(const uint8_t* keycodes, int keycode)
 {
     return (keycodes[keycode / 8] & (1u << (keycode % 8))) != 0;
@@ -276,8 +288,10 @@ static Display* KeyStateDisplay()
     *KeyDisplayName = wanted;
     KeyDisplayTried = true;
     Keymap.known = false;
+    LockState.known = false;
     // Once Xlib speaks XKB on a connection, a changed keymap comes as an XKB
-    // event, not as MappingNotify: ask for those events.
+    // event, not as MappingNotify: ask for those events, and for those of
+    // the lights and the locked modifiers.
     KeyXkbEventBase = -1;
     int opcode = 0;
     int eventBase = 0;
@@ -286,7 +300,11 @@ static Display* KeyStateDisplay()
     int minor = XkbMinorVersion;
     if (KeyDisplay != nullptr && XkbQueryExtension(KeyDisplay, &opcode, &eventBase, &errorBase, &major, &minor)) {
         const unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-        if (XkbSelectEvents(KeyDisplay, XkbUseCoreKbd, changes, changes))
+        if (XkbSelectEvents(KeyDisplay, XkbUseCoreKbd, changes, changes) &&
+            XkbSelectEventDetails(KeyDisplay, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
+                                  XkbAllIndicatorsMask) &&
+            XkbSelectEventDetails(KeyDisplay, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                                  XkbModifierLockMask))
             KeyXkbEventBase = eventBase;
     }
     return KeyDisplay;
@@ -365,14 +383,15 @@ static void LearnKeymap(Display* display)
     Keymap.known = true;
 }
 
-// The server sends keyboard-mapping changes to every connection, and each
-// reply read here queues them; nothing else reads this connection, so they
-// are taken here, from what has been read already (no request). Left queued
-// they would pile up for the whole run (a few KiB per change), and the
-// keymap would stay the old one.
+// The server sends keyboard-mapping changes to every connection, and the
+// lights' and locks' changes asked for; nothing else reads this connection,
+// so they are taken here, in their order, from what has come in so far
+// (read without a request, and without waiting). Left queued they would
+// pile up for the whole run (a few KiB per change), and the keymap would
+// stay the old one.
 static void TakeQueuedEvents(Display* display)
 {
-    while (XEventsQueued(display, QueuedAlready) > 0) {
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
@@ -382,9 +401,35 @@ static void TakeQueuedEvents(Display* display)
             // test can start (the X server cannot leave XKB out).
             Keymap.known = false;
         } else if (event.type == KeyXkbEventBase) {
-            Keymap.known = false;  // a new keymap or keyboard, the only XKB events asked for
+            const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbIndicatorStateNotify)
+                LockState.lit = xkb.indicators.state;
+            else if (xkb.any.xkb_type == XkbStateNotify)
+                LockState.locked = xkb.state.locked_mods;
+            else
+                Keymap.known = false;  // a new keymap or keyboard
         }
     }
+}
+
+// One request for the lights and one for the locked modifiers; the events
+// queued before the replies came are taken after them, and since each
+// carries the whole state, the last one leaves the state as the server
+// had it when it sent its reply, or later. False when the server cannot
+// tell.
+static bool SeedLockState(Display* display)
+{
+    unsigned lit = 0;
+    if (XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) != Success)
+        return false;
+    XkbStateRec state;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        return false;
+    LockState.lit = lit;
+    LockState.locked = state.locked_mods;
+    LockState.known = KeyXkbEventBase >= 0;
+    TakeQueuedEvents(display);
+    return true;
 }
 
 bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
@@ -395,23 +440,18 @@ bool Plat_ReadKeyStates(uint32_t wanted, PlatKeyStates* states)
     if (display == nullptr)
         return false;
     TakeQueuedEvents(display);
-    if (!Keymap.known)
+    if (!Keymap.known) {
         LearnKeymap(display);
+        LockState.known = false;
+    }
 
     if ((wanted & PlatRead_Locks) != 0) {
-        unsigned lit = 0;
-        if (XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) != Success)
+        if (!LockState.known && !SeedLockState(display))
             return false;
-        bool needLocked = false;
-        for (int lock = 0; lock < LockCount; ++lock)
-            needLocked = needLocked || Keymap.lightIndex[lock] < 0;
-        unsigned locked = 0;
-        XkbStateRec state;
-        if (needLocked && XkbGetState(display, XkbUseCoreKbd, &state) == Success)
-            locked = state.locked_mods;
         for (int lock = 0; lock < LockCount; ++lock) {
             const int index = Keymap.lightIndex[lock];
-            const bool on = index >= 0 ? (lit & (1u << index)) != 0 : (locked & Keymap.lockMask[lock]) != 0;
+            const bool on = index >= 0 ? (LockState.lit & (1u << index)) != 0
+                                       : (LockState.locked & Keymap.lockMask[lock]) != 0;
             if (on)
                 states->keys[LockSources[lock].key] |= PlatKeyOn;
         }
@@ -457,39 +497,15 @@ void Plat_DetachConsole()
     // output and error stay where the user put them.
 }
 
-// The start-up check's connection: opened on a thread of its own, so that
-// the main thread can give up on a server that never answers (Xlib waits
-// for the connection's set-up reply without a time limit). A thread given
-// up on is left blocked; the process ends soon after.
-static std::atomic<bool> DisplayCheckDone{false};
-
-// Through XCB alone, which gives a connection that failed as one with its
-// error set: XOpenDisplay crashes inside Xlib on a server that goes away
-// during the set-up.
-static void* OpenCheckedDisplay(void*)
-{
-    xcb_disconnect(xcb_connect(nullptr, nullptr));
-    DisplayCheckDone.store(true, std::memory_order_release);
-    return nullptr;
-}
-
 bool Plat_DisplayAnswers(uint32_t timeoutMs, std::string* reason)
 {
     const char* driver = getenv("SDL_VIDEODRIVER");
     const char* name = getenv("DISPLAY");
     if (driver == nullptr || strcmp(driver, "x11") != 0 || name == nullptr || *name == '\0')
         return true;
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, OpenCheckedDisplay, nullptr) != 0)
-        return true;
-    pthread_detach(thread);
-    const uint32_t startMs = Plat_SteadyMs();
-    while (!DisplayCheckDone.load(std::memory_order_acquire)) {
-        if (Plat_SteadyMs() - startMs >= timeoutMs) {
-            *reason = std::string("the X server at ") + name + " does not answer";
-            return false;
-        }
-        Plat_Sleep(1);
+    if (!Plat_ServerAnswersWithin(timeoutMs)) {
+        *reason = std::string("the X server at ") + name + " does not answer";
+        return false;
     }
     // A server that refused or closed is the video layer's to report, in
     // its own words.

@@ -32,6 +32,16 @@ void Plat_Init()
     scatter_web_install(&WebPage, WebRingCapacity, sizeof(WebRecord) / sizeof(int32_t));
 }
 
+void Plat_ReleaseTerminalSignals()
+{
+    // A page has no terminal.
+}
+
+void Plat_WatchTerminalEnd(uint32_t, int32_t (*)())
+{
+    // A page has no terminal.
+}
+
 void Plat_QuitVideoLayer()
 {
     SDL_Quit();

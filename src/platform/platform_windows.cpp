@@ -101,6 +101,16 @@ bool Plat_DisplayAnswers(uint32_t, std::string*)
     return true;
 }
 
+void Plat_ReleaseTerminalSignals()
+{
+    // Plat_Init takes no signal here.
+}
+
+void Plat_WatchTerminalEnd(uint32_t, int32_t (*)())
+{
+    // The desktop is local: the window's end never waits on a server.
+}
+
 void Plat_QuitVideoLayer()
 {
     SDL_Quit();

@@ -250,6 +250,16 @@ void Plat_NoteWindowPlace() {}
 
 void Plat_RestoreWindowPlace() {}
 
+void Plat_ReleaseTerminalSignals()
+{
+    // The stand-in takes no signal.
+}
+
+void Plat_WatchTerminalEnd(uint32_t, int32_t (*)())
+{
+    // The unit tests start no video layer through the start-up code.
+}
+
 void Plat_QuitVideoLayer()
 {
     // The unit tests start no video layer through the start-up code.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "host/host.h"
@@ -224,6 +225,24 @@ TEST_F(CheckTest, AnswerNoRequestsCloseAndTheThreadEndsOnlyOnceStopIsRequested)
     EXPECT_EQ(Reached.load(), 1);
     ASSERT_EQ(FakePlat_Boxes().size(), 1u);
     EXPECT_EQ(FakePlat_Boxes()[0].text, "Line:1\nIllegal function call\nContinue?");
+}
+
+// The error dialog's text is the program thread's only heap use: with no
+// room for it the thread once aborted the process.
+TEST_F(CheckTest, AHeapWithNoRoomEndsTheThreadAndAsksForTheOutOfMemoryStatus)
+{
+    // The box stands for any allocation of the report: its text is built
+    // before it, its tables inside it.
+    FakePlat_SetBoxHandler([](const FakeBox&) -> PlatBoxAnswer { throw std::bad_alloc(); });
+    Host_RaiseError(5);
+    int returned = -1;
+    std::thread program([&] { returned = Host_RunProgram(StatementLoop, nullptr); });
+    program.join();
+    EXPECT_EQ(returned, 0);
+    EXPECT_EQ(Host_ExitRequest.load(), ExitStatusOutOfMemory);
+    EXPECT_EQ(Host_ProgramReturned.load(), 1);
+    EXPECT_EQ(Host_ThreadsDone.load() & 1u, 1u) << "the shutdown would wait for the thread's bit";
+    FakePlat_SetBoxHandler(nullptr);
 }
 
 TEST_F(CheckTest, AProgramBodyThatReturnsStillCountsAsEnded)

@@ -418,6 +418,37 @@ TEST_F(EventsTest, WithoutTheKeyboardAFailedReadAtLaunchIsNoStartingPoint)
     EXPECT_FALSE(Key_IsDown(200011));
 }
 
+// The platform learns of a turn elsewhere only from the server's event,
+// which may come after the last pass without the keyboard: the first pass
+// with it takes the turn over, once; the passes after it leave the locks
+// to SDL's state and the keys' events.
+TEST_F(EventsTest, TheFirstPassWithTheKeyboardBackTakesTheLastTurnsElsewhere)
+{
+    EventLoop_FollowKeyStates(false);
+    FakePlat_SetKeyState(PlatKey_ScrollLock, PlatKeyOn);
+    FakePlat_SetKeyState(PlatKey_NumLock, PlatKeyOn);
+    SDL_SetModState(KMOD_NUM);
+    EventLoop_FollowKeyStates(true);
+    EXPECT_TRUE(Key_IsDown(200011)) << "the Scroll Lock turned elsewhere was lost";
+    EXPECT_TRUE(Key_IsDown(100300));
+    EventLoop_FollowKeyStates(true);
+    FakePlat_SetKeyState(PlatKey_ScrollLock, 0);
+    EventLoop_FollowKeyStates(true);
+    EXPECT_TRUE(Key_IsDown(200011)) << "with the keyboard, Scroll Lock follows its key's events alone";
+    EXPECT_EQ(History(), std::vector<int32_t>{100300}) << "Num Lock taken over once";
+    EXPECT_EQ(FakePlat_KeyStateReads(), (std::vector<uint32_t>{PlatRead_Locks, PlatRead_Locks}));
+
+    // The keyboard gone and back between two passes (a slow pass): SDL's
+    // report of the loss counts as a pass without it.
+    SDL_Event lost{};
+    lost.active.type = SDL_ACTIVEEVENT;
+    lost.active.gain = 0;
+    lost.active.state = SDL_APPINPUTFOCUS;
+    EXPECT_TRUE(EventLoop_Handle(lost));
+    EventLoop_FollowKeyStates(true);
+    EXPECT_FALSE(Key_IsDown(200011)) << "the turn elsewhere while the keyboard was away between passes was lost";
+}
+
 TEST_F(EventsTest, WithoutTheKeyboardKeysNoLongerHeldAreReleasedAtOnce)
 {
     EventLoop_FollowKeyStates(false);

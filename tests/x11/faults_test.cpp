@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <poll.h>
 #include <regex>
@@ -159,6 +160,21 @@ TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWith102O
     ASSERT_EQ(Key("Return", box), 0);
     EXPECT_EQ(Outcome(), "exit 102");
     EXPECT_EQ(StandardError(), "");
+}
+
+// The static pool's box is the main thread's, before the video layer turns
+// the terminal's signals into an end through the event loop: the signals
+// once ended the process by themselves (143, 130). They close the box as
+// its close button would, and its status ends the process.
+TEST_F(ForcedFault, StaticPoolBoxClosedByATerminalSignalEndsWith102)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Start("static_pool");
+        ASSERT_NE(XWin_Find(server, "Critical Error #4", DemoStateWaitMs), 0ul) << "no critical-error box";
+        ASSERT_EQ(kill(demo.pid, signal), 0);
+        EXPECT_EQ(Outcome(), "exit 102");
+    }
 }
 
 // ---- The C++ heap at start-up ------------------------------------------------

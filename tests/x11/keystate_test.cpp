@@ -5,7 +5,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -206,6 +208,47 @@ TEST_F(KeyStateTest, ReadsAskOnlyForWhatIsWanted)
         EXPECT_EQ(state, 0);
     Xvfb_Run(Server, "xdotool keyup Shift_L key Caps_Lock");
     EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0 && KeyState(PlatKey_LeftShift) == 0; }));
+}
+
+// The event loop reads the locks on every pass while the window lacks the
+// keyboard: a read that asked the server each time held the main thread for
+// as long as the server did not answer (stopped, or a hung link), and a
+// request to end with it. The locks come from the server's events instead,
+// so a read answers while the server is stopped, with the turns whose
+// events came before it stopped.
+TEST_F(KeyStateTest, LocksAreReadWithoutWaitingOnAStoppedServer)
+{
+    Xvfb_Run(Server, "xdotool key Num_Lock");
+    ASSERT_TRUE(WaitFor([] { return KeyState(PlatKey_NumLock) == PlatKeyOn; }));
+    // Caps Lock turned by another client right before the server stops: its
+    // event is on its way, and the first read after it has come shows it.
+    Xvfb_Run(Server, "xdotool key Caps_Lock");
+    ASSERT_EQ(kill(Server.pid, SIGSTOP), 0);
+    struct Resume {
+        ~Resume() { kill(Server.pid, SIGCONT); }
+    } resume;
+    std::atomic<bool> done{false};
+    PlatKeyStates states{};
+    bool read = false;
+    std::thread reader([&] {
+        // Until the Caps Lock event has come in; at most a few reads.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            read = Plat_ReadKeyStates(PlatRead_Locks, &states);
+            if (!read || states.keys[PlatKey_CapsLock] == PlatKeyOn)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        done.store(true);
+    });
+    const bool answered = WaitFor([&] { return done.load(); });
+    kill(Server.pid, SIGCONT);
+    reader.join();
+    ASSERT_TRUE(answered) << "the read of the locks waited on the stopped server";
+    ASSERT_TRUE(read);
+    EXPECT_EQ(states.keys[PlatKey_NumLock], PlatKeyOn);
+    EXPECT_EQ(states.keys[PlatKey_CapsLock], PlatKeyOn) << "the turn made before the server stopped was lost";
+    Xvfb_Run(Server, "xdotool key Caps_Lock key Num_Lock");
+    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0 && KeyState(PlatKey_NumLock) == 0; }));
 }
 
 TEST_F(KeyStateTest, WithoutADisplayEveryKeyReadsZero)

@@ -280,6 +280,34 @@ TEST_F(LockKeys, LocksSwitchedInAnotherWindowAreTakenOver)
     XWin_CloseOther(&other);
 }
 
+// The locks turned in another window and the keyboard given back at once,
+// in one run of xdotool: the last pass without the keyboard may come before
+// the turns' events, and the first pass with it after them. Each turn must
+// be taken over all the same, once, Scroll Lock too, whose state the video
+// layer does not keep.
+TEST_F(LockKeys, LocksTurnedElsewhereJustBeforeTheKeyboardComesBackAreTakenOver)
+{
+    ASSERT_NO_FATAL_FAILURE(TieScrollLockToAModifier());
+    ASSERT_TRUE(Start());
+    XOtherWindow other;
+    ASSERT_TRUE(XWin_OpenOther(server, &other));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        const bool on = round % 2 == 0;
+        const uint32_t head = HistoryHead();
+        Xvfb_Run(server, "xdotool windowfocus --sync " + std::to_string(other.window) +
+                             " key Caps_Lock Num_Lock Scroll_Lock windowfocus --sync " + std::to_string(demo.window));
+        EXPECT_TRUE(WaitFor([&] { return IsDown(100301) == on && IsDown(100300) == on && IsDown(200011) == on; }))
+            << "Caps " << IsDown(100301) << ", Num " << IsDown(100300) << ", Scroll " << IsDown(200011);
+        LetPassesRun();
+        const std::vector<int32_t> events = HistorySince(head);
+        EXPECT_EQ(Count(events, on ? 100301 : -100301), 1);
+        EXPECT_EQ(Count(events, on ? 100300 : -100300), 1);
+        EXPECT_EQ(events.size(), 2u) << "a turn taken over more than once, or a key recorded";
+    }
+    XWin_CloseOther(&other);
+}
+
 TEST_F(LockKeys, ALockKeyPressedAfterATurnElsewhereIsOnePress)
 {
     ASSERT_TRUE(Start());

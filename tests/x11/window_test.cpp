@@ -134,6 +134,50 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Signals, ::testing::Values(SIGINT, SIGTERM, S
                                                                         : "HangUp");
                          });
 
+// A request to end from the terminal while the X server is stopped (a hung
+// remote link looks the same): the main thread is then held in a request to
+// the server, a frame's sync while drawing, the key-state read while the
+// window lacks the keyboard, and the end once waited for the server to
+// resume. It must end with 0 while the server stays stopped; the server
+// resumes only when the case is over. The wait only tells a hang from a
+// loaded machine; how fast it ends is measured apart (under a second).
+struct StoppedServerCase {
+    const char* name;
+    int signal;
+    bool pausedWithoutKeyboard;
+};
+
+class StoppedServer : public RunningDemo, public ::testing::WithParamInterface<StoppedServerCase> {};
+
+TEST_P(StoppedServer, ASignalEndsTheProgramWithZero)
+{
+    if (GetParam().pausedWithoutKeyboard) {
+        XShot paused;
+        ASSERT_NO_FATAL_FAILURE(Pause(&paused));
+        // No window manager: the keyboard follows the pointer.
+        ASSERT_EQ(Xvfb_Run(server, "xdotool mousemove 1000 700"), 0);
+    }
+    ASSERT_TRUE(WaitForFramesBegun(4));
+    ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{server.pid};
+    // A few passes, so that the main thread meets the stopped server.
+    Demo_SleepMs(200);
+    ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
+    EXPECT_EQ(ExitStatus(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, StoppedServer,
+                         ::testing::Values(StoppedServerCase{"TerminateWhileDrawing", SIGTERM, false},
+                                           StoppedServerCase{"InterruptWhileDrawing", SIGINT, false},
+                                           StoppedServerCase{"TerminatePausedWithoutKeyboard", SIGTERM, true},
+                                           StoppedServerCase{"HangUpPausedWithoutKeyboard", SIGHUP, true}),
+                         [](const ::testing::TestParamInfo<StoppedServerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The picture at screen depths whose channels are not the window's own 8
 // bits: 16 (5-6-5) and 30 (10 bits each). Each of the sixteen palette
 // colours must be there, told apart; a 30-bit screen once showed black and
