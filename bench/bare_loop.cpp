@@ -85,7 +85,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
             current ^= 1;
         } else {
             const PassSquare square = Program_PassSquare(extent);
-            if (!square.direct) {
+            if (!square.wholeOffsets) {
                 ahead = false;
                 Bare_PointsOneByOne(extent, colours, rnd, page);
                 continue;
@@ -96,7 +96,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
         rnd = Rnd_Jump(rnd, 16);
         aheadExtent = counter + 1.0f > 100000.0f ? 0.0f : counter + 1.0f;
         const PassSquare next = Program_PassSquare(aheadExtent);
-        ahead = next.direct;
+        ahead = next.wholeOffsets;
         if (SCATTER_LIKELY(ahead))
             Program_ComputePass(rnd, next, &records[current ^ 1]);
 #pragma GCC unroll 8

@@ -137,7 +137,7 @@ static bool DrawPaletted(const ImagePage* page)
 
 // Rows copied as they are, with the same repetition; always presented. No
 // page of this system has 32 bits a pixel.
-static bool DrawDirect(const ImagePage* page)
+static bool DrawTrueColour(const ImagePage* page)
 {
     if (page->pixels == nullptr)
         return false;
@@ -396,7 +396,7 @@ static void DrawFrame()
     if (page->modeNumber == 0)
         present = DrawText(page);
     else if (page->bitsPerPixel == 32)
-        present = DrawDirect(page);
+        present = DrawTrueColour(page);
     else
         present = DrawPaletted(page);
     if (present && ConvertNeeded)

@@ -91,7 +91,7 @@ struct PassSquare {
     double spread;
     int32_t top;   // the row of offset 0
     int32_t left;  // the column of offset 0
-    bool direct;   // the rows and columns follow as above
+    bool wholeOffsets;  // the rows and columns follow as above
 };
 
 SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
@@ -107,7 +107,7 @@ SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
     const uint32_t nearest = static_cast<uint32_t>((uint64_t{halves} * 13765921u) >> 32);
     square.top = 240 - static_cast<int32_t>(nearest);
     square.left = 320 - static_cast<int32_t>(nearest);
-    square.direct = inRange && static_cast<float>(whole) == extent && halves != nearest * 312;
+    square.wholeOffsets = inRange && static_cast<float>(whole) == extent && halves != nearest * 312;
     return square;
 }
 
@@ -161,7 +161,7 @@ SCATTER_ALWAYS_INLINE void Program_PlacePoints(__m128i rowsColumns01, __m128i ro
                     _mm_or_si128(_mm_and_si128(onPage, pixel), _mm_andnot_si128(onPage, spare)));
 }
 
-// The points of a pass whose square is direct, from the generator state
+// The points of a pass whose square has whole offsets, from the generator state
 // before its first draw: the same pixels the statements reach one at a
 // time, the spare index for the points they drop. Nothing but arithmetic:
 // the caller stores the points, and the generator is left alone (the state

@@ -63,7 +63,7 @@ struct ProgramRegisters {
     uint32_t rnd;
     ProgramSquare square;  // of extent, for the points drawn one at a time
 
-    bool direct;        // the whole-pass form may store into `pixels`
+    bool storesWholePasses;  // the whole-pass form may store into `pixels`
     uint8_t* pixels;    // of the target page
     uint32_t colourMask;
 
@@ -99,12 +99,12 @@ struct ProgramRegisters {
 static SCATTER_ALWAYS_INLINE void Program_ChooseForm(ProgramRegisters& r)
 {
     const ImagePage* page = TargetPage.page;
-    r.direct = Host_PendingError.load(std::memory_order_acquire) == 0 && page != nullptr && page->modeNumber != 0 &&
-               (page->flags & OwnsPixels) != 0 &&
-               page->graphics.mapping == MapNone && page->bytesPerPixel == 1 && page->width == 640 &&
-               page->height == 480 && page->pixels != nullptr;
-    r.pixels = r.direct ? page->pixels : nullptr;
-    r.colourMask = r.direct ? page->colourMask : 0;
+    r.storesWholePasses = Host_PendingError.load(std::memory_order_acquire) == 0 && page != nullptr &&
+                          page->modeNumber != 0 && (page->flags & OwnsPixels) != 0 &&
+                          page->graphics.mapping == MapNone && page->bytesPerPixel == 1 && page->width == 640 &&
+                          page->height == 480 && page->pixels != nullptr;
+    r.pixels = r.storesWholePasses ? page->pixels : nullptr;
+    r.colourMask = r.storesWholePasses ? page->colourMask : 0;
 }
 
 // Gives the page the cursor and drawColour of the last point stored whole.
@@ -240,10 +240,10 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int re
 #endif
     } else {
         const PassSquare next = Program_PassSquare(nextExtent);
-        r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
+        r.aheadExtent = next.wholeOffsets ? nextExtent : std::numeric_limits<float>::quiet_NaN();
         r.aheadRecord = other;
         r.blockLast = -1;
-        if (SCATTER_LIKELY(next.direct))
+        if (SCATTER_LIKELY(next.wholeOffsets))
             Program_ComputePass(nextRnd, next, &r.records[other]);
     }
 
@@ -324,12 +324,12 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
         Program_Check(r, 15);
         int firstAlone = 0;
 #if SCATTER_WHOLE_PASSES
-        if (SCATTER_LIKELY(r.direct)) {
+        if (SCATTER_LIKELY(r.storesWholePasses)) {
             if (SCATTER_LIKELY(r.aheadExtent == r.extent)) {
                 firstAlone = Program_PointsWhole<blocks>(r, r.aheadRecord);
             } else {
                 const PassSquare square = Program_PassSquare(r.extent);
-                if (square.direct) {
+                if (square.wholeOffsets) {
                     Program_ComputePass(r.rnd, square, &r.records[0]);
                     r.blockLast = -1;
                     firstAlone = Program_PointsWhole<blocks>(r, 0);
