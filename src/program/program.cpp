@@ -75,13 +75,13 @@ struct ProgramLoop {
     uint8_t byteA;
     uint8_t byteB;
 
-    // The last point the whole-pass form stored. The graphics cursor and
-    // drawColour of the page take it only at the next write-back: nothing
-    // but this thread reads them between two checks. Its draws are the last
-    // two the generator made (state `rnd` and the one before it).
-    bool cursorPending;
+    // The extent of the last pass the whole-pass form stored, NaN when
+    // the page's cursor is up to date. The graphics cursor and drawColour
+    // of the page take its last point only at the next write-back or
+    // change of colour: nothing but this thread reads them between two
+    // checks. Its draws are the last two the generator made (state `rnd`
+    // and the one before it), its colour colourB's.
     float cursorExtent;
-    uint32_t cursorColour;
 
 #if SCATTER_WHOLE_PASSES
     // The points of the coming pass, computed while the stores of the
@@ -129,17 +129,32 @@ static SCATTER_ALWAYS_INLINE void Program_ChooseForm(ProgramLoop& loop)
     loop.colourMask = loop.storesWholePasses ? page->colourMask : 0;
 }
 
-// Gives the page the cursor and drawColour of the last point stored whole.
+// Gives the page the cursor and drawColour of a point drawn at `extent`
+// in `colour` whose two draws left the generator at `rnd`.
+static SCATTER_ALWAYS_INLINE void Program_WriteCursor(uint32_t rnd, float extent, uint32_t colour)
+{
+    ImagePage* page = TargetPage.page;
+    const ProgramSquare square = Program_Square(extent);
+    page->graphics.lastPointY = Program_Coordinate(Program_DrawOf(Rnd_Back(rnd)), square.spread, square.top);
+    page->graphics.lastPointX = Program_Coordinate(Program_DrawOf(rnd), square.spread, square.left);
+    page->drawColour = colour;
+}
+
+// Gives the page the cursor of the last point stored whole, if it lacks it.
 static SCATTER_ALWAYS_INLINE void Program_RecordCursor(ProgramLoop& loop)
 {
-    if (!loop.cursorPending)
+    if (std::isnan(loop.cursorExtent))
         return;
-    loop.cursorPending = false;
-    ImagePage* page = TargetPage.page;
-    const ProgramSquare square = Program_Square(loop.cursorExtent);
-    page->graphics.lastPointY = Program_Coordinate(Program_DrawOf(Rnd_Back(loop.rnd)), square.spread, square.top);
-    page->graphics.lastPointX = Program_Coordinate(Program_DrawOf(loop.rnd), square.spread, square.left);
-    page->drawColour = loop.cursorColour;
+    Program_WriteCursor(loop.rnd, loop.cursorExtent, loop.wholeB);
+    loop.cursorExtent = std::numeric_limits<float>::quiet_NaN();
+}
+
+// After a statement that changed a colour: the cursor of the last pass
+// stored whole takes the colour it was drawn in first.
+static SCATTER_ALWAYS_INLINE void Program_ColoursChanged(ProgramLoop& loop)
+{
+    Program_RecordCursor(loop);
+    Program_RoundColours(loop);
 }
 
 static SCATTER_ALWAYS_INLINE ProgramLoop Program_Load()
@@ -151,9 +166,7 @@ static SCATTER_ALWAYS_INLINE ProgramLoop Program_Load()
     loop.counter = *ProgramVars.counter;
     loop.rnd = RndState;
     loop.square = Program_Square(loop.extent);
-    loop.cursorPending = false;
-    loop.cursorExtent = 0.0f;
-    loop.cursorColour = 0;
+    loop.cursorExtent = std::numeric_limits<float>::quiet_NaN();
     Program_ChooseForm(loop);
     Program_RoundColours(loop);
 #if SCATTER_WHOLE_PASSES
@@ -231,9 +244,8 @@ static SCATTER_ALWAYS_INLINE float Program_NextExtent(float counter)
 static SCATTER_COLD ProgramLoop Program_CheckInPass(ProgramLoop loop, uint32_t passRnd, int point)
 {
     loop.rnd = Rnd_Jump(passRnd, 2 * point + 2);
-    loop.cursorPending = true;
-    loop.cursorExtent = loop.extent;
-    loop.cursorColour = point % 2 == 0 ? loop.wholeA : loop.wholeB;
+    Program_WriteCursor(loop.rnd, loop.extent, point % 2 == 0 ? loop.wholeA : loop.wholeB);
+    loop.cursorExtent = std::numeric_limits<float>::quiet_NaN();
     return Program_CheckRaised(loop, 17 + point);
 }
 
@@ -283,9 +295,7 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramR
             return point + 1;
         }
     }
-    loop.cursorPending = true;
     loop.cursorExtent = loop.extent;
-    loop.cursorColour = loop.wholeB;
     return 8;
 }
 #endif
@@ -335,34 +345,33 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
             Program_Check(loop, 9);
             loop.counter = 0.0f;
             Program_Check(loop, 10);
-            Program_RoundColours(loop);
+            Program_ColoursChanged(loop);
         }
         if (loop.colourA > 15.0f) {
             Program_Check(loop, 12);
             loop.colourA = 0.0f;
             Program_Check(loop, 12);
-            Program_RoundColours(loop);
+            Program_ColoursChanged(loop);
         }
         if (loop.colourB > 15.0f) {
             Program_Check(loop, 13);
             loop.colourB = 0.0f;
             Program_Check(loop, 13);
-            Program_RoundColours(loop);
+            Program_ColoursChanged(loop);
         }
         loop.extent = loop.counter;
         Program_Check(loop, 15);
         int firstAlone = 0;
 #if SCATTER_WHOLE_PASSES
-        if (SCATTER_LIKELY(loop.storesWholePasses)) {
-            if (SCATTER_LIKELY(loop.aheadExtent == loop.extent)) {
-                firstAlone = Program_PointsWhole<blocks>(loop, records, loop.aheadRecord);
-            } else {
-                const PassSquare square = Program_PassSquare(loop.extent);
-                if (square.wholeOffsets) {
-                    Program_ComputePass(loop.rnd, square, &records.pass[0]);
-                    loop.blockLast = -1;
-                    firstAlone = Program_PointsWhole<blocks>(loop, records, 0);
-                }
+        // Points are computed ahead only in the whole-pass form.
+        if (SCATTER_LIKELY(loop.aheadExtent == loop.extent)) {
+            firstAlone = Program_PointsWhole<blocks>(loop, records, loop.aheadRecord);
+        } else if (loop.storesWholePasses) {
+            const PassSquare square = Program_PassSquare(loop.extent);
+            if (square.wholeOffsets) {
+                Program_ComputePass(loop.rnd, square, &records.pass[0]);
+                loop.blockLast = -1;
+                firstAlone = Program_PointsWhole<blocks>(loop, records, 0);
             }
         }
         if (firstAlone == 8)
