@@ -398,6 +398,8 @@ SCATTER_TARGET_X86_64_V2 int Program_MainV2(void* /*unused*/)
     return Program_Run<false>();
 }
 
+// A pass at a time: in this build the statements around the stores, not
+// the arithmetic, set the pace, and the AVX2 blocks do not draw faster.
 SCATTER_TARGET_X86_64_V3 int Program_MainV3(void* /*unused*/)
 {
     return Program_Run<false>();
