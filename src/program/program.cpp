@@ -229,14 +229,6 @@ static SCATTER_ALWAYS_INLINE void Program_PointsOneByOne(ProgramLoop& loop, int 
     }
 }
 
-// What statements 6 to 15 make of extent in the pass after one with this
-// counter, when no check changes anything in between.
-static SCATTER_ALWAYS_INLINE float Program_NextExtent(float counter)
-{
-    const float next = counter + 1.0f;
-    return next > 100000.0f ? 0.0f : next;
-}
-
 #if SCATTER_WHOLE_PASSES
 // The check after point `point` of a whole pass that began at `passRnd`,
 // once the flag is seen raised: the generator and the cursor are put where
@@ -264,7 +256,11 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramR
 
     // The first record of the half this pass does not use.
     const int other = record < ProgramBlockPasses ? ProgramBlockPasses : 0;
-    const float nextExtent = Program_NextExtent(loop.counter);
+    // What statements 6 to 15 make of extent in the next pass when no check
+    // runs in between, but for the first pass of a cycle: the loop compares
+    // it with the real extent before it takes the points, so that pass is
+    // computed when it comes, as after a check.
+    const float nextExtent = loop.counter + 1.0f;
     if (blocks && record < loop.blockLast) {
         // The block goes on: no check has called the host since it was
         // computed, so nothing but the counter has moved.
