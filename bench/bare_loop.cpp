@@ -85,7 +85,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
             current ^= 1;
         } else {
             const PassSquare square = Program_PassSquare(extent);
-            if (!square.direct) {
+            if (!square.wholeOffsets) {
                 ahead = false;
                 Bare_PointsOneByOne(extent, colours, rnd, page);
                 continue;
@@ -96,7 +96,7 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
         rnd = Rnd_Jump(rnd, 16);
         aheadExtent = counter + 1.0f > 100000.0f ? 0.0f : counter + 1.0f;
         const PassSquare next = Program_PassSquare(aheadExtent);
-        ahead = next.direct;
+        ahead = next.wholeOffsets;
         if (SCATTER_LIKELY(ahead))
             Program_ComputePass(rnd, next, &records[current ^ 1]);
 #pragma GCC unroll 8
@@ -124,17 +124,15 @@ SCATTER_TARGET_X86_64_V2 void Bare_RunPassesV2(BareState* state, uint8_t* page, 
     Bare_Run(state, page, passes);
 }
 
-SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
-{
-    Bare_Run(state, page, passes);
-}
-
 #if SCATTER_WHOLE_PASSES
-SCATTER_AVX512_BEGIN
-// x86-64-v4: eight passes at a time where nothing but the counter changes
-// between them (Program_ComputeBlock), the colours rounded once a block.
-// The next block is computed while the stores of the current one go out.
-SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
+// Eight passes at a time where nothing but the counter changes between
+// them (Program_ComputeBlock, or its AVX2 form), the colours rounded once a
+// block. The next block is computed while the stores of the current one go
+// out.
+typedef void (*BareBlock)(uint32_t rnd, float counter, PassPoints* points);
+
+template <BareBlock computeBlock>
+static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page, uint64_t passes)
 {
     PassPoints blocks[2][PassBlockPasses];
     int current = 0;
@@ -148,7 +146,7 @@ SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, 
                 ++done;
                 continue;
             }
-            Program_ComputeBlock(state->rndState, state->counter, blocks[current]);
+            computeBlock(state->rndState, state->counter, blocks[current]);
         }
         BareState after = *state;
         after.rndState = Program_AfterBlock(state->rndState);
@@ -157,7 +155,7 @@ SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, 
         ready = passes - done >= 2 * PassBlockPasses &&
                 Program_BlockFollows(after.counter, after.colourA, after.colourB);
         if (ready)
-            Program_ComputeBlock(after.rndState, after.counter, blocks[current ^ 1]);
+            computeBlock(after.rndState, after.counter, blocks[current ^ 1]);
         // A block changes no colour.
         const uint8_t colourA = Bare_Colour(state->colourA);
         const uint8_t colourB = Bare_Colour(state->colourB);
@@ -172,8 +170,24 @@ SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, 
         done += PassBlockPasses;
     }
 }
+
+SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_RunBlocks<Program_ComputeBlockV3>(state, page, passes);
+}
+
+SCATTER_AVX512_BEGIN
+SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_RunBlocks<Program_ComputeBlock>(state, page, passes);
+}
 SCATTER_AVX512_END
 #else
+SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_Run(state, page, passes);
+}
+
 SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
 {
     Bare_Run(state, page, passes);

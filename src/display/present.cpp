@@ -25,8 +25,13 @@ int32_t PreviousCursorPhase = 0;
 int32_t PreviousCursorColumn = -1;
 int32_t PreviousCursorRow = -1;
 
+// The value of Host_ProgramParked read before the last compare of a
+// paletted page; 0 when that was read as 0. Main thread.
+static uint32_t ComparedWhileParked = 0;
+
 void Display_ResetFrames()
 {
+    ComparedWhileParked = 0;
     FrameCounter.store(0);
     PresentCount = 0;
     memset(PaletteSnapshot, 0, sizeof PaletteSnapshot);
@@ -85,17 +90,25 @@ static bool DrawPaletted(const ImagePage* page)
     const size_t n = size_t{page->width} * page->height;
     const size_t entries = page->bitsPerPixel >= 8 ? 256 : size_t{1} << page->bitsPerPixel;
 
+    // Read before the page: what the program thread wrote before it parked
+    // is visible to the compare, and while it stays parked with the same
+    // value no thread writes the page or its palette, so a compare already
+    // made during this wait holds.
+    const uint32_t parked = Host_ProgramParked.load(std::memory_order_acquire);
     bool changed;
     if (n != PageSnapshot.size) {
         if (!ResizeStore(&PageSnapshot, n, FirstPageSnapshot))
             return false;  // no store: this frame is skipped, the next retries
         changed = true;
+    } else if (parked != 0 && parked == ComparedWhileParked) {
+        changed = FrameValid.load() == 0;
     } else {
         // The first difference decides; the live page is read race-free.
         changed = !Page_PixelsEqual(page->pixels, PageSnapshot.bytes, n) ||
                   memcmp(page->palette, PaletteSnapshot, entries * sizeof(uint32_t)) != 0 ||
                   FrameValid.load() == 0;
     }
+    ComparedWhileParked = parked;
     if (!changed)
         return ImeOverlayState.load() == 1;  // RenderTarget still holds the frame
 
@@ -137,7 +150,7 @@ static bool DrawPaletted(const ImagePage* page)
 
 // Rows copied as they are, with the same repetition; always presented. No
 // page of this system has 32 bits a pixel.
-static bool DrawDirect(const ImagePage* page)
+static bool DrawTrueColour(const ImagePage* page)
 {
     if (page->pixels == nullptr)
         return false;
@@ -396,7 +409,7 @@ static void DrawFrame()
     if (page->modeNumber == 0)
         present = DrawText(page);
     else if (page->bitsPerPixel == 32)
-        present = DrawDirect(page);
+        present = DrawTrueColour(page);
     else
         present = DrawPaletted(page);
     if (present && ConvertNeeded)

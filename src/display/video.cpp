@@ -394,10 +394,10 @@ static void OpenVideoMode(int32_t width, int32_t height)
     // Frames are written as whole rows of WindowWidth pixels; a surface with
     // other masks, or of another size or row length than asked for, gets
     // its frames through the conversion buffer.
-    const bool direct = StandardMasks(WindowSurface->format) && WindowSurface->w == width &&
-                        WindowSurface->h == height && WindowSurface->pitch == width * 4 &&
-                        WindowSurface->format->BytesPerPixel == 4;
-    if (direct) {
+    const bool surfaceMatchesPage = StandardMasks(WindowSurface->format) && WindowSurface->w == width &&
+                                    WindowSurface->h == height && WindowSurface->pitch == width * 4 &&
+                                    WindowSurface->format->BytesPerPixel == 4;
+    if (surfaceMatchesPage) {
         RenderTarget = static_cast<uint32_t*>(WindowSurface->pixels);
         return;
     }

@@ -13,6 +13,10 @@
 // noexcept or swallow it with catch (...).
 struct ProgramEnd {};
 
+// How many pauses the program thread has waited out (modulo 2^32 - 1, never
+// 0): the values of Host_ProgramParked. Program thread.
+static uint32_t ProgramParkings = 0;
+
 void Host_CheckStatement(int32_t statementNumber)
 {
     // Clear the flag first, then read the reasons. The exchange reads the
@@ -21,14 +25,23 @@ void Host_CheckStatement(int32_t statementNumber)
     // next statement.
     Host_EventFlag.exchange(0, std::memory_order_acq_rel);
 
-    // A stop request wins, also while paused.
+    // A stop request wins, also while paused. While the pause lasts the
+    // display need not compare the page again: this thread writes none.
+    bool parked = false;
     for (;;) {
         if (Host_StopRequest.load(std::memory_order_acquire) != 0)
             Host_EndProgram();
         if (PauseFlags.load(std::memory_order_acquire) == 0)
             break;
+        if (!parked) {
+            parked = true;
+            ProgramParkings = ProgramParkings == UINT32_MAX ? 1 : ProgramParkings + 1;
+            Host_ProgramParked.store(ProgramParkings, std::memory_order_release);
+        }
         Plat_Sleep(10);
     }
+    if (parked)
+        Host_ProgramParked.store(0, std::memory_order_release);
 
     if (Host_PendingError.load(std::memory_order_acquire) != 0) {
         Host_ErrorLine.store(static_cast<uint32_t>(statementNumber), std::memory_order_relaxed);

@@ -39,6 +39,13 @@ extern std::atomic<uint8_t> Host_CloseRequest;
 // 0 until both worker threads may run; Gfx_Screen takes the display lock
 // only once it is 1. Written by start-up on the main thread.
 extern std::atomic<int32_t> HostThreadsStarted;
+// Not 0 while the program thread waits out a pause inside its check, where
+// it writes no page: a new value each time such a wait begins, stored with
+// release order after the thread's last page write, and 0 again before the
+// check returns. Written by the program thread; the display reads it with
+// acquire order and compares the page with its last frame at most once per
+// value.
+extern std::atomic<uint32_t> Host_ProgramParked;
 // 1 once the program thread is about to return from its entry function;
 // after that the thread runs none of our code and can be joined.
 extern std::atomic<int32_t> Host_ProgramReturned;

@@ -16,6 +16,7 @@ std::atomic<uint32_t> Host_ErrorLine{0};
 std::atomic<uint8_t> Host_CloseRequest{0};
 std::atomic<int32_t> HostThreadsStarted{0};
 std::atomic<int32_t> Host_ProgramReturned{0};
+std::atomic<uint32_t> Host_ProgramParked{0};
 std::atomic<int32_t> Host_DialogOpen{0};
 std::atomic<int32_t> Host_RetakeFullScreen{0};
 std::atomic<int32_t> Host_ExitRequest{0};
@@ -50,6 +51,7 @@ void Host_ResetSharedWords()
     Host_CloseRequest.store(0);
     HostThreadsStarted.store(0);
     Host_ProgramReturned.store(0);
+    Host_ProgramParked.store(0);
     Host_DialogOpen.store(0);
     Host_RetakeFullScreen.store(0);
     Host_ExitRequest.store(0);

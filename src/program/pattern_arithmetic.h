@@ -91,7 +91,7 @@ struct PassSquare {
     double spread;
     int32_t top;   // the row of offset 0
     int32_t left;  // the column of offset 0
-    bool direct;   // the rows and columns follow as above
+    bool wholeOffsets;  // the rows and columns follow as above
 };
 
 SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
@@ -107,7 +107,7 @@ SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
     const uint32_t nearest = static_cast<uint32_t>((uint64_t{halves} * 13765921u) >> 32);
     square.top = 240 - static_cast<int32_t>(nearest);
     square.left = 320 - static_cast<int32_t>(nearest);
-    square.direct = inRange && static_cast<float>(whole) == extent && halves != nearest * 312;
+    square.wholeOffsets = inRange && static_cast<float>(whole) == extent && halves != nearest * 312;
     return square;
 }
 
@@ -161,7 +161,7 @@ SCATTER_ALWAYS_INLINE void Program_PlacePoints(__m128i rowsColumns01, __m128i ro
                     _mm_or_si128(_mm_and_si128(onPage, pixel), _mm_andnot_si128(onPage, spare)));
 }
 
-// The points of a pass whose square is direct, from the generator state
+// The points of a pass whose square has whole offsets, from the generator state
 // before its first draw: the same pixels the statements reach one at a
 // time, the spare index for the points they drop. Nothing but arithmetic:
 // the caller stores the points, and the generator is left alone (the state
@@ -184,12 +184,12 @@ SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& s
 #if SCATTER_HAVE_X86_LEVELS
 #include <immintrin.h>
 
-// ---- Eight passes at once (x86-64-v4) -----------------------------------------
+// ---- Eight passes at once (x86-64-v4 and v3) ----------------------------------
 //
 // Where nothing but the counter changes over the next eight passes (no
 // restart, no extent that ties, no colour above 15), their points are
-// computed together: the eight spreads in one division, the sixteen draws
-// of a pass in one register.
+// computed together: the eight spreads in one division (two in AVX2), the
+// sixteen draws of a pass in one register (two).
 constexpr int PassBlockPasses = 8;
 
 // Whether the eight passes after one with this counter make a block:
@@ -266,6 +266,69 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
     }
 }
 SCATTER_AVX512_END
+
+// The indices of four points of a pass from the generator states of their
+// eight draws, one point in each 64-bit lane. Pure; x86-64-v3.
+SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_PlaceFourPoints(__m256i states, __m256d spread,
+                                                                             __m256i edges, __m256i last,
+                                                                             __m256i width, __m256i spare)
+{
+    // States lie below 2^24 and products are not negative: truncating is
+    // floor.
+    const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(states)), spread));
+    const __m128i high =
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(states, 1)), spread));
+    const __m256i rowsColumns = _mm256_add_epi32(_mm256_set_m128i(high, low), edges);
+    const __m256i onPage = _mm256_cmpeq_epi64(_mm256_min_epu32(rowsColumns, last), rowsColumns);
+    const __m256i pixel = _mm256_add_epi64(_mm256_mul_epu32(rowsColumns, width), _mm256_srli_epi64(rowsColumns, 32));
+    return _mm256_blendv_epi8(spare, pixel, onPage);
+}
+
+// Program_ComputeBlock in AVX2: the eight spreads in two divisions, a
+// pass's sixteen draws in two registers, each point's row and column in
+// one 64-bit lane as there. Pure; the processor must have x86-64-v3.
+SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float counter, PassPoints* points)
+{
+    const __m256d scale = _mm256_set1_pd(0x1p-24);
+    const __m256d divisor = _mm256_set1_pd(156.0);
+    const __m256d first = _mm256_set1_pd(static_cast<double>(counter));
+    alignas(32) double spreads[PassBlockPasses];
+    _mm256_store_pd(spreads, _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(first, _mm256_setr_pd(1.0, 2.0, 3.0, 4.0)),
+                                                         divisor),
+                                           scale));
+    _mm256_store_pd(spreads + 4,
+                    _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(first, _mm256_setr_pd(5.0, 6.0, 7.0, 8.0)), divisor),
+                                  scale));
+    // The jump table is aligned to 16 bytes only.
+    const __m256i multipliers03 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.multiplier));
+    const __m256i multipliers47 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.multiplier + 8));
+    const __m256i increments03 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.increment));
+    const __m256i increments47 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.increment + 8));
+    const __m256i stateMask = _mm256_set1_epi32(static_cast<int32_t>(RndMask));
+    const __m256i last = _mm256_set1_epi64x(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
+    const __m256i width = _mm256_set1_epi64x(PassPageWidth);
+    const __m256i spare = _mm256_set1_epi64x(PassSpareIndex);
+    // Points 0 to 3 in the even lanes, 4 to 7 in the odd, into order.
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
+    for (int pass = 0; pass < PassBlockPasses; ++pass) {
+        const __m256i state = _mm256_set1_epi32(static_cast<int32_t>(rnd));
+        const __m256i states03 =
+            _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(multipliers03, state), increments03), stateMask);
+        const __m256i states47 =
+            _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(multipliers47, state), increments47), stateMask);
+        const __m256d spread = _mm256_set1_pd(spreads[pass]);
+        const int32_t nearest = static_cast<int32_t>((firstExtent + pass + 156) / 312);
+        const __m256i edges =
+            _mm256_set1_epi64x(int64_t{320 - nearest} << 32 | static_cast<uint32_t>(240 - nearest));
+        const __m256i index03 = Program_PlaceFourPoints(states03, spread, edges, last, width, spare);
+        const __m256i index47 = Program_PlaceFourPoints(states47, spread, edges, last, width, spare);
+        const __m256i interleaved = _mm256_blend_epi32(index03, _mm256_slli_epi64(index47, 32), 0xAA);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index),
+                           _mm256_permutevar8x32_epi32(interleaved, order));
+        rnd = Rnd_Jump(rnd, 16);
+    }
+}
 #endif
 
 #endif

@@ -32,21 +32,23 @@ static SCATTER_ALWAYS_INLINE void Program_PlotPoint(float colourVariable, const 
 }
 
 // What the loop works on between two checks that call into the host: the
-// four variables and the generator state, in registers. Every check that
-// finds the event flag raised writes them back to the static pool and to
-// RndState first and reads them again afterwards, so whoever holds the
-// program thread in the check sees (and may change) the real ones. Between
-// such checks nothing but this thread touches them.
+// four variables and the generator state, in locals of the routine whose
+// address nothing takes, so that they stay in registers. Every check that
+// finds the event flag raised gets them by value, writes them back to the
+// static pool and to RndState first, and returns them read again
+// afterwards, so whoever holds the program thread in the check sees (and
+// may change) the real ones. Between such checks nothing but this thread
+// touches them.
 //
-// Only such a check can make a pending error or a new page matter: a
-// raiser stores Host_PendingError before it raises Host_EventFlag, and
-// TargetPage and its record change only on this thread (inside Gfx_Screen).
-// An error raised by another thread while a statement runs is, for that
-// statement, no different from one raised just after it. So the whole-pass
-// form is chosen after each such check, and holds until the next one: it
-// stores points straight into the pixels of an ordinary mode 12 page while
-// no error is pending, and the host's own operations take every point
-// otherwise.
+// Only such a check can make a new page matter: TargetPage and its record
+// change only on this thread (inside Gfx_Screen). So the whole-pass form is
+// chosen after each such check, and holds until the next one: it stores
+// points straight into the pixels of an ordinary mode 12 page. It does not
+// ask whether an error is pending: a raiser stores Host_PendingError before
+// it raises Host_EventFlag, so an error that arrives after a check has read
+// it is reported by the check after the next statement at the latest, and
+// that statement, run whole, is what it would have been had the error come
+// just after it.
 #if SCATTER_WHOLE_PASSES
 #if SCATTER_HAVE_X86_LEVELS
 constexpr int ProgramBlockPasses = PassBlockPasses;
@@ -55,7 +57,7 @@ constexpr int ProgramBlockPasses = 8;
 #endif
 #endif
 
-struct ProgramRegisters {
+struct ProgramLoop {
     float colourA;
     float colourB;
     float extent;
@@ -63,96 +65,137 @@ struct ProgramRegisters {
     uint32_t rnd;
     ProgramSquare square;  // of extent, for the points drawn one at a time
 
-    bool direct;        // the whole-pass form may store into `pixels`
-    uint8_t* pixels;    // of the target page
+    bool storesWholePasses;  // the whole-pass form may store into `pixels`
+    uint8_t* pixels;         // of the target page
     uint32_t colourMask;
+    // colourA and colourB rounded, and as the page's bytes: formed again
+    // only when a colour changes or a check has run.
+    uint32_t wholeA;
+    uint32_t wholeB;
+    uint8_t byteA;
+    uint8_t byteB;
 
-    // The last point the whole-pass form stored. The graphics cursor and
-    // drawColour of the page take it only at the next write-back: nothing
-    // but this thread reads them between two checks. Its draws are the last
-    // two the generator made (state `rnd` and the one before it).
-    bool cursorPending;
+    // The extent of the last pass the whole-pass form stored, NaN when
+    // the page's cursor is up to date. The graphics cursor and drawColour
+    // of the page take its last point only at the next write-back or
+    // change of colour: nothing but this thread reads them between two
+    // checks. Its draws are the last two the generator made (state `rnd`
+    // and the one before it), its colour colourB's.
     float cursorExtent;
-    uint32_t cursorColour;
 
 #if SCATTER_WHOLE_PASSES
     // The points of the coming pass, computed while the stores of the
     // current one go out (its extent follows from counter alone when no
-    // check runs in between), in the one of two records that the current
-    // pass does not use; aheadExtent is NaN when there are none, so that no
-    // extent equals it. Dropped by every check that calls the host.
+    // check runs in between), in the one of two halves of the records that
+    // the current pass does not use; aheadExtent is NaN when there are
+    // none, so that no extent equals it. Dropped by every check that calls
+    // the host. On x86-64-v4 a block of eight passes computed together
+    // fills that half; blockLast is its last record while the passes ahead
+    // are a block, -1 otherwise. Elsewhere the coming pass alone takes the
+    // first record of the other half.
     float aheadExtent;
     int aheadRecord;
-    // On x86-64-v4 a block of eight passes computed together fills the
-    // half that the current pass does not use; blockLast is its last record
-    // while the passes ahead are a block, -1 otherwise. Elsewhere the
-    // coming pass alone takes the first record of the other half.
     int blockLast;
-    PassPoints records[2 * ProgramBlockPasses];
 #endif
 };
 
+// The records of the whole-pass form, beside the loop's locals: only the
+// loop itself reads and writes them.
+#if SCATTER_WHOLE_PASSES
+struct ProgramRecords {
+    PassPoints pass[2 * ProgramBlockPasses];
+};
+#endif
+
+static SCATTER_ALWAYS_INLINE void Program_RoundColours(ProgramLoop& loop)
+{
+    loop.wholeA = static_cast<uint32_t>(Num_RoundSingleToInt(loop.colourA));
+    loop.wholeB = static_cast<uint32_t>(Num_RoundSingleToInt(loop.colourB));
+    loop.byteA = static_cast<uint8_t>(loop.wholeA & loop.colourMask);
+    loop.byteB = static_cast<uint8_t>(loop.wholeB & loop.colourMask);
+}
+
 // Whether the target page takes whole passes: a mode 12 page of one byte a
 // pixel with no coordinate mapping, in a store of its own (which has the
-// spare byte that takes the points off the page). Every other page, and a pending error,
-// leaves the points to Gfx_PlotPoint.
-static SCATTER_ALWAYS_INLINE void Program_ChooseForm(ProgramRegisters& r)
+// spare byte that takes the points off the page). Every other page leaves
+// the points to Gfx_PlotPoint.
+static SCATTER_ALWAYS_INLINE void Program_ChooseForm(ProgramLoop& loop)
 {
     const ImagePage* page = TargetPage.page;
-    r.direct = Host_PendingError.load(std::memory_order_acquire) == 0 && page != nullptr && page->modeNumber != 0 &&
-               (page->flags & OwnsPixels) != 0 &&
-               page->graphics.mapping == MapNone && page->bytesPerPixel == 1 && page->width == 640 &&
-               page->height == 480 && page->pixels != nullptr;
-    r.pixels = r.direct ? page->pixels : nullptr;
-    r.colourMask = r.direct ? page->colourMask : 0;
+    loop.storesWholePasses = page != nullptr && page->modeNumber != 0 && (page->flags & OwnsPixels) != 0 &&
+                             page->graphics.mapping == MapNone && page->bytesPerPixel == 1 &&
+                             page->width == 640 && page->height == 480 && page->pixels != nullptr;
+    loop.pixels = loop.storesWholePasses ? page->pixels : nullptr;
+    loop.colourMask = loop.storesWholePasses ? page->colourMask : 0;
 }
 
-// Gives the page the cursor and drawColour of the last point stored whole.
-static SCATTER_ALWAYS_INLINE void Program_RecordCursor(ProgramRegisters& r)
+// Gives the page the cursor and drawColour of a point drawn at `extent`
+// in `colour` whose two draws left the generator at `rnd`.
+static SCATTER_ALWAYS_INLINE void Program_WriteCursor(uint32_t rnd, float extent, uint32_t colour)
 {
-    if (!r.cursorPending)
-        return;
-    r.cursorPending = false;
     ImagePage* page = TargetPage.page;
-    const ProgramSquare square = Program_Square(r.cursorExtent);
-    page->graphics.lastPointY = Program_Coordinate(Program_DrawOf(Rnd_Back(r.rnd)), square.spread, square.top);
-    page->graphics.lastPointX = Program_Coordinate(Program_DrawOf(r.rnd), square.spread, square.left);
-    page->drawColour = r.cursorColour;
+    const ProgramSquare square = Program_Square(extent);
+    page->graphics.lastPointY = Program_Coordinate(Program_DrawOf(Rnd_Back(rnd)), square.spread, square.top);
+    page->graphics.lastPointX = Program_Coordinate(Program_DrawOf(rnd), square.spread, square.left);
+    page->drawColour = colour;
 }
 
-static SCATTER_ALWAYS_INLINE void Program_Load(ProgramRegisters& r)
+// Gives the page the cursor of the last point stored whole, if it lacks it.
+static SCATTER_ALWAYS_INLINE void Program_RecordCursor(ProgramLoop& loop)
 {
-    r.colourA = *ProgramVars.colourA;
-    r.colourB = *ProgramVars.colourB;
-    r.extent = *ProgramVars.extent;
-    r.counter = *ProgramVars.counter;
-    r.rnd = RndState;
-    r.square = Program_Square(r.extent);
-    r.cursorPending = false;
-    Program_ChooseForm(r);
+    if (std::isnan(loop.cursorExtent))
+        return;
+    Program_WriteCursor(loop.rnd, loop.cursorExtent, loop.wholeB);
+    loop.cursorExtent = std::numeric_limits<float>::quiet_NaN();
+}
+
+// After a statement that changed a colour: the cursor of the last pass
+// stored whole takes the colour it was drawn in first.
+static SCATTER_ALWAYS_INLINE void Program_ColoursChanged(ProgramLoop& loop)
+{
+    Program_RecordCursor(loop);
+    Program_RoundColours(loop);
+}
+
+static SCATTER_ALWAYS_INLINE ProgramLoop Program_Load()
+{
+    ProgramLoop loop;
+    loop.colourA = *ProgramVars.colourA;
+    loop.colourB = *ProgramVars.colourB;
+    loop.extent = *ProgramVars.extent;
+    loop.counter = *ProgramVars.counter;
+    loop.rnd = RndState;
+    loop.square = Program_Square(loop.extent);
+    loop.cursorExtent = std::numeric_limits<float>::quiet_NaN();
+    Program_ChooseForm(loop);
+    Program_RoundColours(loop);
 #if SCATTER_WHOLE_PASSES
-    r.aheadExtent = std::numeric_limits<float>::quiet_NaN();
-    r.blockLast = -1;
+    loop.aheadExtent = std::numeric_limits<float>::quiet_NaN();
+    loop.aheadRecord = 0;
+    loop.blockLast = -1;
 #endif
+    return loop;
 }
 
-static SCATTER_ALWAYS_INLINE void Program_Store(ProgramRegisters& r)
+static SCATTER_ALWAYS_INLINE void Program_Store(ProgramLoop& loop)
 {
-    *ProgramVars.colourA = r.colourA;
-    *ProgramVars.colourB = r.colourB;
-    *ProgramVars.extent = r.extent;
-    *ProgramVars.counter = r.counter;
-    RndState = r.rnd;
-    Program_RecordCursor(r);
+    *ProgramVars.colourA = loop.colourA;
+    *ProgramVars.colourB = loop.colourB;
+    *ProgramVars.extent = loop.extent;
+    *ProgramVars.counter = loop.counter;
+    RndState = loop.rnd;
+    Program_RecordCursor(loop);
 }
 
 // The check once the flag is seen raised: everything written back, the
-// host's check, everything read again. Kept out of the loop.
-static SCATTER_COLD void Program_CheckRaised(ProgramRegisters& r, int32_t statementNumber)
+// host's check, everything read again. Kept out of the loop; the loop's
+// state goes in and comes out by value, so that the loop never gives its
+// address away.
+static SCATTER_COLD ProgramLoop Program_CheckRaised(ProgramLoop loop, int32_t statementNumber)
 {
-    Program_Store(r);
+    Program_Store(loop);
     Host_CheckStatement(statementNumber);
-    Program_Load(r);
+    return Program_Load();
 }
 
 // The read of the event flag after a statement. Relaxed: when it sees the
@@ -166,45 +209,36 @@ static SCATTER_ALWAYS_INLINE bool Program_FlagRaised()
 }
 
 // The check after a statement of the loop; true when it called the host.
-static SCATTER_ALWAYS_INLINE bool Program_Check(ProgramRegisters& r, int32_t statementNumber)
+static SCATTER_ALWAYS_INLINE bool Program_Check(ProgramLoop& loop, int32_t statementNumber)
 {
     if (!Program_FlagRaised())
         return false;
-    Program_CheckRaised(r, statementNumber);
+    loop = Program_CheckRaised(loop, statementNumber);
     return true;
 }
 
 // Statements 17 to 24 from point `first` on, each through the host's
 // operations and followed by its check.
-static SCATTER_ALWAYS_INLINE void Program_PointsOneByOne(ProgramRegisters& r, int first)
+static SCATTER_ALWAYS_INLINE void Program_PointsOneByOne(ProgramLoop& loop, int first)
 {
     // Whatever the cursor is to say before these points, the page holds it.
-    Program_RecordCursor(r);
+    Program_RecordCursor(loop);
     for (int point = first; point < 8; ++point) {
-        Program_PlotPoint(point % 2 == 0 ? r.colourA : r.colourB, r.square, r.rnd);
-        Program_Check(r, 17 + point);
+        Program_PlotPoint(point % 2 == 0 ? loop.colourA : loop.colourB, loop.square, loop.rnd);
+        Program_Check(loop, 17 + point);
     }
-}
-
-// What statements 6 to 15 make of extent in the pass after one with this
-// counter, when no check changes anything in between.
-static SCATTER_ALWAYS_INLINE float Program_NextExtent(float counter)
-{
-    const float next = counter + 1.0f;
-    return next > 100000.0f ? 0.0f : next;
 }
 
 #if SCATTER_WHOLE_PASSES
 // The check after point `point` of a whole pass that began at `passRnd`,
 // once the flag is seen raised: the generator and the cursor are put where
 // the statements one at a time would have left them first.
-static SCATTER_COLD void Program_CheckInPass(ProgramRegisters& r, uint32_t passRnd, int point, uint32_t colour)
+static SCATTER_COLD ProgramLoop Program_CheckInPass(ProgramLoop loop, uint32_t passRnd, int point)
 {
-    r.rnd = Rnd_Jump(passRnd, 2 * point + 2);
-    r.cursorPending = true;
-    r.cursorExtent = r.extent;
-    r.cursorColour = colour;
-    Program_CheckRaised(r, 17 + point);
+    loop.rnd = Rnd_Jump(passRnd, 2 * point + 2);
+    Program_WriteCursor(loop.rnd, loop.extent, point % 2 == 0 ? loop.wholeA : loop.wholeB);
+    loop.cursorExtent = std::numeric_limits<float>::quiet_NaN();
+    return Program_CheckRaised(loop, 17 + point);
 }
 
 // Statements 17 to 24 as one pass whose points were computed together. Each
@@ -213,55 +247,51 @@ static SCATTER_COLD void Program_CheckInPass(ProgramRegisters& r, uint32_t passR
 // it are left to be drawn one at a time: returns the first of them, 8 when
 // the pass is done.
 template <bool blocks>
-static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramRegisters& r, int record)
+static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramRecords& records, int record)
 {
-    // Copies that no other code can reach: they stay in registers, while the
-    // record r may be read and written by the checks.
-    const uint32_t* const index = r.records[record].index;
-    uint8_t* const pixels = r.pixels;
-    const uint32_t passRnd = r.rnd;
+    const uint32_t* const index = records.pass[record].index;
+    const uint32_t passRnd = loop.rnd;
     const uint32_t nextRnd = Rnd_Jump(passRnd, 16);
-    r.rnd = nextRnd;
+    loop.rnd = nextRnd;
 
     // The first record of the half this pass does not use.
     const int other = record < ProgramBlockPasses ? ProgramBlockPasses : 0;
-    const float nextExtent = Program_NextExtent(r.counter);
-    if (blocks && record < r.blockLast) {
+    // What statements 6 to 15 make of extent in the next pass when no check
+    // runs in between, but for the first pass of a cycle: the loop compares
+    // it with the real extent before it takes the points, so that pass is
+    // computed when it comes, as after a check.
+    const float nextExtent = loop.counter + 1.0f;
+    if (blocks && record < loop.blockLast) {
         // The block goes on: no check has called the host since it was
         // computed, so nothing but the counter has moved.
-        r.aheadExtent = nextExtent;
-        r.aheadRecord = record + 1;
+        loop.aheadExtent = nextExtent;
+        loop.aheadRecord = record + 1;
 #if SCATTER_HAVE_X86_LEVELS
-    } else if (blocks && Program_BlockFollows(r.counter, r.colourA, r.colourB)) {
-        Program_ComputeBlock(nextRnd, r.counter, &r.records[other]);
-        r.aheadExtent = nextExtent;
-        r.aheadRecord = other;
-        r.blockLast = other + ProgramBlockPasses - 1;
+    } else if (blocks && Program_BlockFollows(loop.counter, loop.colourA, loop.colourB)) {
+        Program_ComputeBlock(nextRnd, loop.counter, &records.pass[other]);
+        loop.aheadExtent = nextExtent;
+        loop.aheadRecord = other;
+        loop.blockLast = other + ProgramBlockPasses - 1;
 #endif
     } else {
         const PassSquare next = Program_PassSquare(nextExtent);
-        r.aheadExtent = next.direct ? nextExtent : std::numeric_limits<float>::quiet_NaN();
-        r.aheadRecord = other;
-        r.blockLast = -1;
-        if (SCATTER_LIKELY(next.direct))
-            Program_ComputePass(nextRnd, next, &r.records[other]);
+        loop.aheadExtent = next.wholeOffsets ? nextExtent : std::numeric_limits<float>::quiet_NaN();
+        loop.aheadRecord = other;
+        loop.blockLast = -1;
+        if (SCATTER_LIKELY(next.wholeOffsets))
+            Program_ComputePass(nextRnd, next, &records.pass[other]);
     }
 
-    const uint32_t colourA = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourA));
-    const uint32_t colourB = static_cast<uint32_t>(Num_RoundSingleToInt(r.colourB));
-    const uint8_t byteA = static_cast<uint8_t>(colourA & r.colourMask);
-    const uint8_t byteB = static_cast<uint8_t>(colourB & r.colourMask);
+    uint8_t* const pixels = loop.pixels;
 #pragma GCC unroll 8
     for (int point = 0; point < 8; ++point) {
-        Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
+        Page_StoreByte(pixels, index[point], point % 2 == 0 ? loop.byteA : loop.byteB);
         if (Program_FlagRaised()) {
-            Program_CheckInPass(r, passRnd, point, point % 2 == 0 ? colourA : colourB);
+            loop = Program_CheckInPass(loop, passRnd, point);
             return point + 1;
         }
     }
-    r.cursorPending = true;
-    r.cursorExtent = r.extent;
-    r.cursorColour = colourB;
+    loop.cursorExtent = loop.extent;
     return 8;
 }
 #endif
@@ -295,57 +325,61 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
     *ProgramVars.extent = 100000.0f;
     Host_Check(3);
 
-    ProgramRegisters r;
-    Program_Load(r);
+    ProgramLoop loop = Program_Load();
+#if SCATTER_WHOLE_PASSES
+    ProgramRecords records;
+#endif
     for (;;) {
-        Program_Check(r, 5);
-        r.counter = r.counter + 1.0f;
-        Program_Check(r, 6);
-        if (r.counter > 100000.0f) {
-            Program_Check(r, 7);
-            r.colourA = r.colourA + 1.0f;
-            Program_Check(r, 8);
-            r.colourB = r.colourB + 1.0f;
-            Program_Check(r, 9);
-            r.counter = 0.0f;
-            Program_Check(r, 10);
+        Program_Check(loop, 5);
+        loop.counter = loop.counter + 1.0f;
+        Program_Check(loop, 6);
+        if (loop.counter > 100000.0f) {
+            Program_Check(loop, 7);
+            loop.colourA = loop.colourA + 1.0f;
+            Program_Check(loop, 8);
+            loop.colourB = loop.colourB + 1.0f;
+            Program_Check(loop, 9);
+            loop.counter = 0.0f;
+            Program_Check(loop, 10);
+            Program_ColoursChanged(loop);
         }
-        if (r.colourA > 15.0f) {
-            Program_Check(r, 12);
-            r.colourA = 0.0f;
-            Program_Check(r, 12);
+        if (loop.colourA > 15.0f) {
+            Program_Check(loop, 12);
+            loop.colourA = 0.0f;
+            Program_Check(loop, 12);
+            Program_ColoursChanged(loop);
         }
-        if (r.colourB > 15.0f) {
-            Program_Check(r, 13);
-            r.colourB = 0.0f;
-            Program_Check(r, 13);
+        if (loop.colourB > 15.0f) {
+            Program_Check(loop, 13);
+            loop.colourB = 0.0f;
+            Program_Check(loop, 13);
+            Program_ColoursChanged(loop);
         }
-        r.extent = r.counter;
-        Program_Check(r, 15);
+        loop.extent = loop.counter;
+        Program_Check(loop, 15);
         int firstAlone = 0;
 #if SCATTER_WHOLE_PASSES
-        if (SCATTER_LIKELY(r.direct)) {
-            if (SCATTER_LIKELY(r.aheadExtent == r.extent)) {
-                firstAlone = Program_PointsWhole<blocks>(r, r.aheadRecord);
-            } else {
-                const PassSquare square = Program_PassSquare(r.extent);
-                if (square.direct) {
-                    Program_ComputePass(r.rnd, square, &r.records[0]);
-                    r.blockLast = -1;
-                    firstAlone = Program_PointsWhole<blocks>(r, 0);
-                }
+        // Points are computed ahead only in the whole-pass form.
+        if (SCATTER_LIKELY(loop.aheadExtent == loop.extent)) {
+            firstAlone = Program_PointsWhole<blocks>(loop, records, loop.aheadRecord);
+        } else if (loop.storesWholePasses) {
+            const PassSquare square = Program_PassSquare(loop.extent);
+            if (square.wholeOffsets) {
+                Program_ComputePass(loop.rnd, square, &records.pass[0]);
+                loop.blockLast = -1;
+                firstAlone = Program_PointsWhole<blocks>(loop, records, 0);
             }
         }
         if (firstAlone == 8)
             continue;
         if (firstAlone == 0) {
-            r.aheadExtent = std::numeric_limits<float>::quiet_NaN();
-            r.square = Program_Square(r.extent);
+            loop.aheadExtent = std::numeric_limits<float>::quiet_NaN();
+            loop.square = Program_Square(loop.extent);
         }
 #else
-        r.square = Program_Square(r.extent);
+        loop.square = Program_Square(loop.extent);
 #endif
-        Program_PointsOneByOne(r, firstAlone);
+        Program_PointsOneByOne(loop, firstAlone);
     }
 }
 
@@ -360,6 +394,8 @@ SCATTER_TARGET_X86_64_V2 int Program_MainV2(void* /*unused*/)
     return Program_Run<false>();
 }
 
+// A pass at a time: in this build the statements around the stores, not
+// the arithmetic, set the pace, and the AVX2 blocks do not draw faster.
 SCATTER_TARGET_X86_64_V3 int Program_MainV3(void* /*unused*/)
 {
     return Program_Run<false>();

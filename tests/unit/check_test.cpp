@@ -179,9 +179,22 @@ TEST_F(CheckTest, PauseHoldsTheThreadUntilTheFlagsClearThenTheNextStatementRuns)
     ASSERT_TRUE(WaitUntil([] { return SleptFor(10); })) << "the check did not pause";
     ASSERT_TRUE(FakePlat_WaitForSleeps(10, 3)) << "the pause wait did not go on";
     EXPECT_EQ(Reached.load(), 1) << "a statement ran while paused";
+    // The display may take the page as settled while the pause lasts.
+    const uint32_t firstPause = Host_ProgramParked.load();
+    EXPECT_NE(firstPause, 0u);
 
     PauseFlags.fetch_and(static_cast<uint8_t>(~1u));
     EXPECT_TRUE(WaitUntil([] { return Reached.load() >= 2; }));
+    EXPECT_EQ(Host_ProgramParked.load(), 0u) << "the statements after a pause run as parked";
+
+    // A second pause is a new value: the display compares the page again.
+    const int32_t reached = Reached.load();
+    PauseFlags.store(1);
+    Host_EventFlag.store(1);
+    ASSERT_TRUE(WaitUntil([] { return Host_ProgramParked.load() != 0; })) << "the check did not pause again";
+    EXPECT_NE(Host_ProgramParked.load(), firstPause);
+    EXPECT_LE(Reached.load(), reached + 1);
+    PauseFlags.store(0);
     StopAndExpectEnded();
 }
 

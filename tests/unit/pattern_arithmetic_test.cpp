@@ -27,8 +27,8 @@ TEST(PatternArithmetic, RowIsTheOffsetPlusTheTopForEveryOffsetOfEveryExtentWitho
     for (int32_t e = 0; e <= 100000; ++e) {
         const float extent = static_cast<float>(e);
         const PassSquare square = Program_PassSquare(extent);
-        ASSERT_EQ(square.direct, e % 312 != 156) << "extent " << e;
-        if (!square.direct)
+        ASSERT_EQ(square.wholeOffsets, e % 312 != 156) << "extent " << e;
+        if (!square.wholeOffsets)
             continue;
         const ProgramSquare exact = Program_Square(extent);
         // Every whole offset a draw in [0, 1) can give, and one more.
@@ -54,7 +54,7 @@ TEST(PatternArithmetic, OtherExtentsAreLeftToThePointByPointForm)
                             -0.0f,   156.0f,  468.0f,   99996.0f,  std::numeric_limits<float>::quiet_NaN()};
     for (float extent : others) {
         // Negative zero is the whole number 0 and takes whole passes.
-        EXPECT_EQ(Program_PassSquare(extent).direct, extent == 0.0f) << extent;
+        EXPECT_EQ(Program_PassSquare(extent).wholeOffsets, extent == 0.0f) << extent;
     }
 }
 
@@ -70,7 +70,7 @@ TEST(PatternArithmetic, WholePassLandsWhereThePointsOneByOneLand)
     for (int32_t e : extents) {
         const float extent = static_cast<float>(e);
         const PassSquare square = Program_PassSquare(extent);
-        ASSERT_TRUE(square.direct) << e;
+        ASSERT_TRUE(square.wholeOffsets) << e;
         const ProgramSquare exact = Program_Square(extent);
         for (int trial = 0; trial < 40; ++trial) {
             random = random * 1103515245u + 12345u;

@@ -50,6 +50,49 @@ TEST_F(PresentTest, Mode12IsPresentedOnlyWhenAPixelOrUsedPaletteEntryChanges)
     EXPECT_EQ(PresentCount, 4u);
 }
 
+// While the program thread waits out a pause no thread writes the page, so
+// the page is compared once for each pause: what was written before it is
+// presented once, an unchanged page is not presented again, and the page is
+// not read again until the next pause or the program runs.
+TEST_F(PresentTest, WhileTheProgramIsPausedThePageIsComparedOncePerPause)
+{
+    SelectMode(12);
+    ImagePage* page = VisiblePage.page;
+    Display_Update();
+    ASSERT_EQ(PresentCount, 1u);
+
+    page->pixels[10] = 3;
+    Host_ProgramParked.store(1);
+    Display_Update();
+    EXPECT_EQ(PresentCount, 2u) << "the last writes before the pause are presented";
+    EXPECT_EQ(WindowPixel(10, 0), DefaultPalette[3]);
+    Display_Update();
+    EXPECT_EQ(PresentCount, 2u) << "an unchanged page is not presented again";
+    // A write no thread can make during a pause, to show the page is not
+    // read again.
+    page->pixels[11] = 4;
+    Display_Update();
+    EXPECT_EQ(PresentCount, 2u) << "the page was compared twice in one pause";
+    // A frame the window no longer holds is drawn all the same.
+    FrameValid.store(0);
+    Display_Update();
+    EXPECT_EQ(PresentCount, 3u);
+
+    // The next pause compares again, and so does every frame while the
+    // program runs.
+    Host_ProgramParked.store(2);
+    page->pixels[12] = 5;
+    Display_Update();
+    EXPECT_EQ(PresentCount, 4u);
+    EXPECT_EQ(WindowPixel(12, 0), DefaultPalette[5]);
+    Host_ProgramParked.store(0);
+    page->pixels[13] = 6;
+    Display_Update();
+    EXPECT_EQ(PresentCount, 5u);
+    Display_Update();
+    EXPECT_EQ(PresentCount, 5u);
+}
+
 TEST_F(PresentTest, FramesAreConvertedFromTheSnapshotsOfTheLastChange)
 {
     SelectMode(12);
