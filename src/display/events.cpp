@@ -163,11 +163,13 @@ static void FollowSdlState()
 }
 
 // Without the keyboard no key event comes, and only the platform can tell.
-static void FollowPlatformState()
+// With `locksOnly` it is asked for the lock turns alone: held keys are
+// SDL's to end once the window has the keyboard.
+static void FollowPlatformState(bool locksOnly)
 {
     bool heldWanted = false;
     for (const SpecialKey& special : SpecialKeys)
-        heldWanted = heldWanted || (Key_HeldWhileDown(special) && Key_IsDown(special.code));
+        heldWanted = heldWanted || (!locksOnly && Key_HeldWhileDown(special) && Key_IsDown(special.code));
     PlatKeyStates states;
     if (!Plat_ReadKeyStates(PlatRead_Locks | (heldWanted ? PlatRead_Held : 0u), &states))
         return;
@@ -195,11 +197,11 @@ void EventLoop_FollowKeyStates(bool focused)
     // state, taken with the keyboard, knows nothing of Scroll Lock. The
     // first pass with the keyboard takes the platform's turns once more.
     if (focused && KeyboardWasAway)
-        FollowPlatformState();
+        FollowPlatformState(true);
     if (focused)
         FollowSdlState();
     else
-        FollowPlatformState();
+        FollowPlatformState(false);
     KeyboardWasAway = !focused;
 }
 

@@ -147,6 +147,12 @@ std::vector<uint32_t> FakePlat_KeyStateReads()
     return KeyStateReads;
 }
 
+void FakePlat_ForgetKeyStateReads()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    KeyStateReads.clear();
+}
+
 void FakePlat_SetReportsBreakAsPause(bool reports)
 {
     std::lock_guard<std::mutex> lock(Guard);

@@ -55,6 +55,8 @@ void FakePlat_SetKeyStatesKnown(bool known);
 // The `wanted` bits of each Plat_ReadKeyStates call so far, in order
 // (bounded to the last 4096).
 std::vector<uint32_t> FakePlat_KeyStateReads();
+// Forgets the reads so far.
+void FakePlat_ForgetKeyStateReads();
 // What Plat_ReportsBreakAsPause answers; it starts as the build's real body
 // answers (false for Windows, true for X11).
 void FakePlat_SetReportsBreakAsPause(bool reports);

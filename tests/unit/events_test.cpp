@@ -227,19 +227,24 @@ static void PushSdlKey(Uint8 type, int32_t symbol, uint16_t unicode = 0, uint32_
     PushKey(type, symbol, unicode, modifiers);
 }
 
+static void EventPass()
+{
+    EventLoop_Pass();
+    EventLoop_Pass();
+}
+
 // The first pass opens the window, which has the keyboard on the dummy
-// driver; every later pair of passes is one event pass.
+// driver; every later pair of passes is one event pass. The compatibility
+// library over SDL2 reports the new window's focus as lost and found
+// again: one event pass takes that, and what it asked the platform is
+// forgotten.
 static void OpenWindow()
 {
     Gfx_Screen(12, 0, 0, 0, 0, 1);
     EventLoop_Pass();
     ASSERT_NE(WindowSurface, nullptr);
-}
-
-static void EventPass()
-{
-    EventLoop_Pass();
-    EventLoop_Pass();
+    EventPass();
+    FakePlat_ForgetKeyStateReads();
 }
 
 TEST_F(EventsTest, WithTheKeyboardHeldKeysFollowSDLsStateOnceTheQueueIsDrained)
@@ -447,6 +452,24 @@ TEST_F(EventsTest, TheFirstPassWithTheKeyboardBackTakesTheLastTurnsElsewhere)
     EXPECT_TRUE(EventLoop_Handle(lost));
     EventLoop_FollowKeyStates(true);
     EXPECT_FALSE(Key_IsDown(200011)) << "the turn elsewhere while the keyboard was away between passes was lost";
+}
+
+// On that first pass back the platform answers for the locks alone: a key
+// held in SDL's state stays held whatever the platform last saw.
+TEST_F(EventsTest, TheFirstPassWithTheKeyboardBackLeavesHeldKeysToSDL)
+{
+    OpenWindow();
+    PushSdlKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
+    EventPass();
+    ASSERT_TRUE(Key_IsDown(100306));
+    SDL_Event lost{};
+    lost.active.type = SDL_ACTIVEEVENT;
+    lost.active.gain = 0;
+    lost.active.state = SDL_APPINPUTFOCUS;
+    EXPECT_TRUE(EventLoop_Handle(lost));
+    EventLoop_FollowKeyStates(true);
+    EXPECT_TRUE(Key_IsDown(100306)) << "Ctrl is held in SDL's state";
+    EXPECT_EQ(FakePlat_KeyStateReads(), std::vector<uint32_t>{PlatRead_Locks});
 }
 
 TEST_F(EventsTest, WithoutTheKeyboardKeysNoLongerHeldAreReleasedAtOnce)
