@@ -423,6 +423,16 @@ TEST_F(EventsTest, WithoutTheKeyboardAFailedReadAtLaunchIsNoStartingPoint)
     EXPECT_FALSE(Key_IsDown(200011));
 }
 
+// SDL's report that the window lost the keyboard.
+static void ReportKeyboardLost()
+{
+    SDL_Event lost{};
+    lost.active.type = SDL_ACTIVEEVENT;
+    lost.active.gain = 0;
+    lost.active.state = SDL_APPINPUTFOCUS;
+    EXPECT_TRUE(EventLoop_Handle(lost));
+}
+
 // The platform learns of a turn elsewhere only from the server's event,
 // which may come after the last pass without the keyboard: the first pass
 // with it takes the turn over, once; the passes after it leave the locks
@@ -445,11 +455,7 @@ TEST_F(EventsTest, TheFirstPassWithTheKeyboardBackTakesTheLastTurnsElsewhere)
 
     // The keyboard gone and back between two passes (a slow pass): SDL's
     // report of the loss counts as a pass without it.
-    SDL_Event lost{};
-    lost.active.type = SDL_ACTIVEEVENT;
-    lost.active.gain = 0;
-    lost.active.state = SDL_APPINPUTFOCUS;
-    EXPECT_TRUE(EventLoop_Handle(lost));
+    ReportKeyboardLost();
     EventLoop_FollowKeyStates(true);
     EXPECT_FALSE(Key_IsDown(200011)) << "the turn elsewhere while the keyboard was away between passes was lost";
 }
@@ -462,11 +468,7 @@ TEST_F(EventsTest, TheFirstPassWithTheKeyboardBackLeavesHeldKeysToSDL)
     PushSdlKey(SDL_KEYDOWN, SDLK_LCTRL, 0, KMOD_LCTRL);
     EventPass();
     ASSERT_TRUE(Key_IsDown(100306));
-    SDL_Event lost{};
-    lost.active.type = SDL_ACTIVEEVENT;
-    lost.active.gain = 0;
-    lost.active.state = SDL_APPINPUTFOCUS;
-    EXPECT_TRUE(EventLoop_Handle(lost));
+    ReportKeyboardLost();
     EventLoop_FollowKeyStates(true);
     EXPECT_TRUE(Key_IsDown(100306)) << "Ctrl is held in SDL's state";
     EXPECT_EQ(FakePlat_KeyStateReads(), std::vector<uint32_t>{PlatRead_Locks});
