@@ -61,7 +61,11 @@ static PlatBoxAnswer HoldInDialog(const FakeBox& box)
     Held = true;
     Answered = false;
     HoldSignal.notify_all();
-    HoldSignal.wait(lock, [] { return Answered; });
+    // Under Wine a notification can be lost (the Windows build's program
+    // thread then stayed in the box for good): the wait looks again on its
+    // own every 50 ms.
+    while (!Answered)
+        HoldSignal.wait_for(lock, std::chrono::milliseconds(50));
     Held = false;
     return Answer;
 }
