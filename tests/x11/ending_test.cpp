@@ -103,7 +103,7 @@ bool Gone(pid_t pid)
 // does so once the client's connection has closed).
 bool WindowGone(const XvfbServer& server, unsigned long window, int timeoutMs)
 {
-    return Demo_WaitUntil(
+    return Test_WaitFor(
         [&] {
             int x, y, width, height;
             return !XWin_Geometry(server, window, &x, &y, &width, &height);

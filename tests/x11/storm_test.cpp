@@ -190,7 +190,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             if (RunXdotool(PointerIntoWindow() + "key F11\n") != 0)
                 return false;
-            if (Demo_WaitUntil([this] { return NewestKeyIsF11Release(); }, 2000))
+            if (Test_WaitFor([this] { return NewestKeyIsF11Release(); }, 2000, 20))
                 return true;
         }
         return false;
@@ -351,8 +351,8 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
             if (attempt > 0)
                 ++lost;
             EXPECT_EQ(Xvfb_Run(server, "xdotool key --delay 30 alt+Return"), 0);
-            const bool arrived = Demo_WaitUntil([&] { return (Read<int32_t>("FullScreenMode", 0) != 0) == full; },
-                                                4000 * Demo_SlowFactor());
+            const bool arrived = Test_WaitFor([&] { return (Read<int32_t>("FullScreenMode", 0) != 0) == full; },
+                                              4000 * Demo_SlowFactor(), 20);
             if (arrived && WaitForSize(full ? fullWidth : 640, full ? fullHeight : 480, 4000 * Demo_SlowFactor()))
                 return true;
         }
@@ -368,8 +368,8 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
             // The window has its new size before the count is raised: wait
             // for the count, then for the frames that would open any mode
             // too many (a frame opens the mode a toggle asks for).
-            Demo_WaitUntil([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= 2u * count; },
-                           DemoStateWaitMs);
+            Test_WaitFor([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= 2u * count; },
+                         DemoStateWaitMs, 20);
             ASSERT_TRUE(WaitForFramesBegun(4));
             opened = Read<uint32_t>("VideoModesOpened", 0) - before;
             EXPECT_EQ(opened, static_cast<uint32_t>(2 * count)) << "video modes opened for " << count << " round trips";
