@@ -238,6 +238,11 @@ struct KeyHistoryRing {
 };
 extern KeyHistoryRing KeyHistory;
 
+// Full-screen toggle presses (Alt+Enter) taken since Key_ResetState, acted
+// on or not yet: what a test compares with the presses it typed. Main
+// thread.
+extern uint32_t FullScreenPressesTaken;
+
 // The PC scan codes of the presses and releases; a full ring loses its
 // oldest code.
 struct ScanCodeRingState {

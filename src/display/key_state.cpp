@@ -11,6 +11,7 @@
 
 KeysDownList KeysDown;
 KeyHistoryRing KeyHistory;
+uint32_t FullScreenPressesTaken = 0;
 ScanCodeRingState ScanCodeRing;
 int32_t AltCodeState = 0;
 uint64_t AltCodeValue = 0;
@@ -129,6 +130,7 @@ void Key_ResetState()
 {
     Key_ClearDown();
     KeyHistory.head = KeyHistory.tail = 0;
+    FullScreenPressesTaken = 0;
     ScanCodeRing.head = ScanCodeRing.tail = 0;
     AltCodeState = 0;
     AltCodeValue = 0;
@@ -224,6 +226,7 @@ void Key_Press(int32_t code)
     } else if ((PauseFlags.load() & 1) != 0) {
         PauseFlags.fetch_and(static_cast<uint8_t>(~1u));  // this key only ends the pause
     } else if (code == KeyCodeEnter && AltDown()) {
+        ++FullScreenPressesTaken;
         FullScreenToggles.fetch_add(1);
     } else {
         RecordPress(code);

@@ -43,7 +43,7 @@ bool DemoTest::PictureChangesWithin(int timeoutMs, bool wholeScreen)
     XShot first;
     if (!XWin_Grab(server, window, &first))
         return false;
-    return Demo_WaitUntil(
+    return Test_WaitFor(
         [&] {
             XShot next;
             return XWin_Grab(server, window, &next) && next.pixels != first.pixels;
@@ -58,7 +58,7 @@ bool DemoTest::WaitForStillPicture(XShot* shot)
     // slower build presents less often, so it is given longer.
     const int apartMs = 250 * Demo_SlowFactor();
     XShot previous;
-    const bool still = Demo_WaitUntil(
+    const bool still = Test_WaitFor(
         [&] {
             XShot current;
             if (!XWin_Grab(server, demo.window, &current))
@@ -84,7 +84,7 @@ bool DemoTest::WaitForGlobal(const char* symbol, size_t size, const std::functio
         ProcessMemory_Read(memory, symbol, 0, &word, size < sizeof word ? size : sizeof word);
         return word;
     };
-    const bool held = opened && Demo_WaitUntil([&] { return ready(value()); }, DemoStateWaitMs);
+    const bool held = opened && Test_WaitFor([&] { return ready(value()); }, DemoStateWaitMs, 20);
     ProcessMemory_Close(&memory);
     EXPECT_TRUE(held) << symbol << " never reached the value waited for";
     return held;

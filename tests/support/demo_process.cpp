@@ -31,17 +31,6 @@ void Demo_SleepMs(int delayMs)
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 }
 
-bool Demo_WaitUntil(const std::function<bool()>& ready, int timeoutMs, int stepMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ready();
-        Demo_SleepMs(stepMs);
-    }
-    return true;
-}
-
 unsigned Demo_Processors()
 {
     cpu_set_t set;

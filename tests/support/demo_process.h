@@ -1,14 +1,14 @@
 // The real program (or scatter_probe) as a process on a test's X server:
 // launched with the X11 video driver and the dummy audio driver, its window
-// found, its end awaited with a bound. Also the waiting every real-window
-// test does: sleeps, polls with deadlines, and how many processors and how
-// much time this build may take.
+// found, its end awaited with a bound. Also what every real-window test's
+// waits are measured by: their deadlines, and how many processors and how
+// much time this build may take (the waits themselves are test_wait.h's).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <sys/types.h>
 
+#include "test_wait.h"
 #include "xvfb.h"
 
 // How long a test waits for a state it asked for (a window, a size, a box,
@@ -25,11 +25,6 @@ constexpr int DemoExitWaitMs = 15000;
 
 // Sleeps the calling thread for `delayMs`. Any thread.
 void Demo_SleepMs(int delayMs);
-
-// Calls `ready` every `stepMs` until it returns true or `timeoutMs` have
-// passed (it is called once more at the deadline). Returns its last answer.
-// Any thread.
-bool Demo_WaitUntil(const std::function<bool()>& ready, int timeoutMs, int stepMs = 20);
 
 // The processors this process may run on: its affinity mask as `nproc`
 // counts it, so that `taskset` narrows it (the library's thread count does

@@ -2,11 +2,8 @@
 // start values between tests.
 #pragma once
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "host/host.h"
 #include "platform_fake.h"
@@ -26,15 +23,4 @@ inline void HostWords_MakeTimerTable(int32_t count)
     memset(TimerTable, 0, size);
     TimerTable[0].allocated = 1;
     TimerCount.store(count);
-}
-
-// Polls `condition` every millisecond for up to five seconds.
-inline bool WaitUntil(const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited < 5000; ++waited) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
 }

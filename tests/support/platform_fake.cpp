@@ -1,6 +1,8 @@
 // Stand-in platform body for the unit tests (see platform_fake.h).
 #include "platform_fake.h"
 
+#include "test_wait.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -175,12 +177,7 @@ uint64_t FakePlat_SleepCount(uint32_t delayMs)
 bool FakePlat_WaitForSleeps(uint32_t delayMs, uint64_t more)
 {
     const uint64_t target = FakePlat_SleepCount(delayMs) + more;
-    for (int waited = 0; waited < 5000; ++waited) {
-        if (FakePlat_SleepCount(delayMs) >= target)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return FakePlat_SleepCount(delayMs) >= target;
+    return Test_WaitFor([&] { return FakePlat_SleepCount(delayMs) >= target; }, TestWaitMs);
 }
 
 void FakePlat_SetBoxNeedsWindowedScreen(bool needed)

@@ -73,7 +73,7 @@ uint64_t FakePlat_SleepCount(uint32_t delayMs);
 // Waits until `more` sleeps of `delayMs` beyond those requested so far have
 // been requested: the thread that polls with them has gone round its wait
 // that often, having seen nothing that ends it. False when they did not
-// come within five seconds (a thread that left the wait, or never polls).
+// come within TestWaitMs (a thread that left the wait, or never polls).
 bool FakePlat_WaitForSleeps(uint32_t delayMs, uint64_t more);
 
 // What Plat_BoxNeedsWindowedScreen answers: true (as on X11) by default,

@@ -19,9 +19,10 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "test_wait.h"
 
 extern char** environ;
 
@@ -247,17 +248,12 @@ pid_t Xvfb_Spawn(const XvfbServer& server, const char* const* argv, const char* 
 
 bool Xvfb_WaitProcess(pid_t pid, int timeoutMs, int* status)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pid_t result = waitpid(pid, status, WNOHANG);
-        if (result == pid)
-            return true;
-        if (result < 0 && errno != EINTR)
-            return true;  // not our child any more
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return Test_WaitFor(
+        [&] {
+            const pid_t result = waitpid(pid, status, WNOHANG);
+            return result == pid || (result < 0 && errno != EINTR);  // ended, or not our child any more
+        },
+        timeoutMs, 2);
 }
 
 void Xvfb_KillProcess(pid_t pid)

@@ -2,6 +2,7 @@
 #include "xwindow.h"
 
 #include "font/font_cp437.h"
+#include "test_wait.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,7 +10,6 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 static unsigned long FindNamed(Display* display, Window window, const std::string& name)
 {
@@ -59,27 +59,24 @@ unsigned long XWin_FindSized(const XvfbServer& server, const std::string& name, 
     // compatibility library shows a first window of the program for a few
     // milliseconds at start-up and makes the lasting one later.
     constexpr auto StandMs = std::chrono::milliseconds(40);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    unsigned long found = 0;
     unsigned long candidate = 0;
     auto candidateSince = std::chrono::steady_clock::now();
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        const unsigned long window = FindNamed(display, DefaultRootWindow(display), name);
-        XWindowAttributes attributes;
-        const bool fits = window != 0 && (width == 0 || (XGetWindowAttributes(display, window, &attributes) &&
-                                                         attributes.width == width && attributes.height == height));
-        if (!fits || window != candidate) {
-            candidate = fits ? window : 0;
-            candidateSince = now;
-        } else if (now - candidateSince >= StandMs) {
-            found = window;
-            break;
-        }
-        if (now >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool stood = Test_WaitFor(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            const unsigned long window = FindNamed(display, DefaultRootWindow(display), name);
+            XWindowAttributes attributes;
+            const bool fits = window != 0 && (width == 0 || (XGetWindowAttributes(display, window, &attributes) &&
+                                                             attributes.width == width && attributes.height == height));
+            if (!fits || window != candidate) {
+                candidate = fits ? window : 0;
+                candidateSince = now;
+                return false;
+            }
+            return now - candidateSince >= StandMs;
+        },
+        timeoutMs, 20);
+    const unsigned long found = stood ? candidate : 0;
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return found;
@@ -239,44 +236,39 @@ void XWin_CloseOther(XOtherWindow* other)
 
 bool XWin_WaitForSize(const XvfbServer& server, unsigned long window, int width, int height, int timeoutMs)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int x, y, w, h;
-        if (XWin_Geometry(server, window, &x, &y, &w, &h) && w == width && h == height)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return Test_WaitFor(
+        [&] {
+            int x, y, w, h;
+            return XWin_Geometry(server, window, &x, &y, &w, &h) && w == width && h == height;
+        },
+        timeoutMs, 20);
 }
 
 bool XWin_WaitForCentredPicture(const XvfbServer& server, int width, int height, int timeoutMs)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        XShot screen;
-        if (!XWin_Grab(server, 0, &screen))
-            continue;
-        const int left = (screen.width - width) / 2;
-        const int top = (screen.height - height) / 2;
-        bool borderBlack = true;
-        bool pictureDrawn = false;
-        for (int y = 0; y < screen.height && borderBlack; ++y) {
-            for (int x = 0; x < screen.width; ++x) {
-                const uint32_t pixel = screen.pixels[static_cast<size_t>(y) * screen.width + x];
-                const bool inside = x >= left && x < left + width && y >= top && y < top + height;
-                if (!inside && pixel != 0) {
-                    borderBlack = false;
-                    break;
+    return Test_WaitFor(
+        [&] {
+            XShot screen;
+            if (!XWin_Grab(server, 0, &screen))
+                return false;
+            const int left = (screen.width - width) / 2;
+            const int top = (screen.height - height) / 2;
+            bool borderBlack = true;
+            bool pictureDrawn = false;
+            for (int y = 0; y < screen.height && borderBlack; ++y) {
+                for (int x = 0; x < screen.width; ++x) {
+                    const uint32_t pixel = screen.pixels[static_cast<size_t>(y) * screen.width + x];
+                    const bool inside = x >= left && x < left + width && y >= top && y < top + height;
+                    if (!inside && pixel != 0) {
+                        borderBlack = false;
+                        break;
+                    }
+                    pictureDrawn = pictureDrawn || (inside && pixel != 0);
                 }
-                pictureDrawn = pictureDrawn || (inside && pixel != 0);
             }
-        }
-        if (borderBlack && pictureDrawn)
-            return true;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+            return borderBlack && pictureDrawn;
+        },
+        timeoutMs, 100);
 }
 
 bool XShot_FindText(const XShot& shot, const std::string& text, int* foundX, int* foundY)

@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "host_words.h"
+#include "test_wait.h"
 #include "platform_fake.h"
 
 using namespace std::chrono_literals;
@@ -77,7 +78,7 @@ protected:
     {
         Host_StopRequest.store(1, std::memory_order_release);
         Host_EventFlag.store(1, std::memory_order_release);
-        ASSERT_TRUE(WaitUntil([] { return Host_ProgramReturned.load() == 1; }));
+        ASSERT_TRUE(Test_WaitFor([] { return Host_ProgramReturned.load() == 1; }, TestWaitMs));
         program.join();
         EXPECT_EQ(result, 0);
         EXPECT_EQ(Host_ThreadsDone.load() & 1u, 1u);
@@ -176,7 +177,7 @@ TEST_F(CheckTest, PauseHoldsTheThreadUntilTheFlagsClearThenTheNextStatementRuns)
     PauseFlags.store(1);
     Host_EventFlag.store(1);
     StartProgram();
-    ASSERT_TRUE(WaitUntil([] { return SleptFor(10); })) << "the check did not pause";
+    ASSERT_TRUE(Test_WaitFor([] { return SleptFor(10); }, TestWaitMs)) << "the check did not pause";
     ASSERT_TRUE(FakePlat_WaitForSleeps(10, 3)) << "the pause wait did not go on";
     EXPECT_EQ(Reached.load(), 1) << "a statement ran while paused";
     // The display may take the page as settled while the pause lasts.
@@ -184,14 +185,14 @@ TEST_F(CheckTest, PauseHoldsTheThreadUntilTheFlagsClearThenTheNextStatementRuns)
     EXPECT_NE(firstPause, 0u);
 
     PauseFlags.fetch_and(static_cast<uint8_t>(~1u));
-    EXPECT_TRUE(WaitUntil([] { return Reached.load() >= 2; }));
+    EXPECT_TRUE(Test_WaitFor([] { return Reached.load() >= 2; }, TestWaitMs));
     EXPECT_EQ(Host_ProgramParked.load(), 0u) << "the statements after a pause run as parked";
 
     // A second pause is a new value: the display compares the page again.
     const int32_t reached = Reached.load();
     PauseFlags.store(1);
     Host_EventFlag.store(1);
-    ASSERT_TRUE(WaitUntil([] { return Host_ProgramParked.load() != 0; })) << "the check did not pause again";
+    ASSERT_TRUE(Test_WaitFor([] { return Host_ProgramParked.load() != 0; }, TestWaitMs)) << "the check did not pause again";
     EXPECT_NE(Host_ProgramParked.load(), firstPause);
     EXPECT_LE(Reached.load(), reached + 1);
     PauseFlags.store(0);
@@ -203,7 +204,7 @@ TEST_F(CheckTest, StopRequestEndsAThreadThatIsPaused)
     PauseFlags.store(1);
     Host_EventFlag.store(1);
     StartProgram();
-    ASSERT_TRUE(WaitUntil([] { return SleptFor(10); }));
+    ASSERT_TRUE(Test_WaitFor([] { return SleptFor(10); }, TestWaitMs));
 
     StopAndExpectEnded();
     EXPECT_EQ(Reached.load(), 1) << "the paused thread ran on instead of ending";
@@ -213,7 +214,7 @@ TEST_F(CheckTest, StopRequestEndsAThreadThatIsPaused)
 TEST_F(CheckTest, StopRequestEndsTheThreadAtAnOrdinaryCheck)
 {
     StartProgram();
-    ASSERT_TRUE(WaitUntil([] { return Reached.load() >= 3; }));
+    ASSERT_TRUE(Test_WaitFor([] { return Reached.load() >= 3; }, TestWaitMs));
     int32_t reachedAtStop = Reached.load();
 
     StopAndExpectEnded();
@@ -225,8 +226,8 @@ TEST_F(CheckTest, AnswerNoRequestsCloseAndTheThreadEndsOnlyOnceStopIsRequested)
     FakePlat_SetBoxHandler([](const FakeBox&) { return PlatBox_No; });
     Host_RaiseError(5);
     StartProgram();
-    ASSERT_TRUE(WaitUntil([] { return Host_CloseRequest.load() == 1; }));
-    ASSERT_TRUE(WaitUntil([] { return (Host_ThreadsDone.load() & 1u) != 0; }));
+    ASSERT_TRUE(Test_WaitFor([] { return Host_CloseRequest.load() == 1; }, TestWaitMs));
+    ASSERT_TRUE(Test_WaitFor([] { return (Host_ThreadsDone.load() & 1u) != 0; }, TestWaitMs));
     EXPECT_EQ(Host_RetakeFullScreen.load(), 0);
     EXPECT_EQ(Host_DialogOpen.load(), 0);
 

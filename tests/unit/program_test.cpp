@@ -35,6 +35,7 @@
 #include "pattern_model.h"
 #include "platform_fake.h"
 #include "program/program.h"
+#include "test_wait.h"
 
 // What the test sees while the program thread is held in the dialog.
 struct ProgramStop {
@@ -68,15 +69,6 @@ static PlatBoxAnswer HoldInDialog(const FakeBox& box)
         HoldSignal.wait_for(lock, std::chrono::milliseconds(50));
     Held = false;
     return Answer;
-}
-
-static void WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program thread did not get there";
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
 }
 
 static int CountPauseSleeps()
@@ -187,7 +179,8 @@ struct ProgramTest : ::testing::Test {
     // check reports it, with its number, when the pause ends.
     ProgramStop ReportFromPause()
     {
-        WaitFor([] { return Host_EventFlag.load(std::memory_order_acquire) == 0; });
+        EXPECT_TRUE(Test_WaitFor([] { return Host_EventFlag.load(std::memory_order_acquire) == 0; }, TestWaitMs))
+            << "the program thread did not reach a check";
         Host_RaiseError(5);
         PauseFlags.fetch_and(static_cast<uint8_t>(~1u));
         return WaitForDialog();
@@ -251,7 +244,8 @@ struct ProgramTest : ::testing::Test {
     {
         if (held) {
             AnswerDialog(PlatBox_No);
-            WaitFor([] { return (Host_ThreadsDone.load() & 1) != 0; });
+            EXPECT_TRUE(Test_WaitFor([] { return (Host_ThreadsDone.load() & 1) != 0; }, TestWaitMs))
+                << "the program thread did not end after No";
             EXPECT_EQ(Host_CloseRequest.load(), 1);
         }
         Host_StopRequest.store(1);
@@ -650,23 +644,67 @@ TEST(CpuLevel, TheEnvironmentPicksALevelTheProcessorHas)
     SetCpuLevelVariable(nullptr);
 }
 
+// The part of the page that the first `passes` passes of a run from
+// `msOfDay` plot into (the model's plots, and a pixel more all round for
+// the rounding): a point drawn outside it shows that the program is past
+// those passes.
+struct PlotBox {
+    int left, top, right, bottom;
+    bool Holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+static PlotBox BoxOfFirstPasses(uint32_t msOfDay, uint64_t passes)
+{
+    auto model = std::make_unique<PatternModel>();
+    std::vector<ModelPlot> plots;
+    model->plots = &plots;
+    Model_Start(model.get(), Model_TimerSeconds(msOfDay));
+    Model_RunPasses(model.get(), passes);
+    PlotBox box{ModelWidth, ModelHeight, -1, -1};
+    for (const ModelPlot& plot : plots) {
+        box.left = std::min(box.left, static_cast<int>(std::floor(plot.x)) - 1);
+        box.top = std::min(box.top, static_cast<int>(std::floor(plot.y)) - 1);
+        box.right = std::max(box.right, static_cast<int>(std::ceil(plot.x)) + 1);
+        box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(plot.y)) + 1);
+    }
+    return box;
+}
+
 TEST_F(ProgramTest, NoCheckWhileTheFlagStaysDown)
 {
     // With the pause bit set, any check would pause and sleep; with the flag
-    // down none may run.
+    // down none may run, for as many passes as the program runs. The page
+    // is made here, as the program's own statement makes it (which then
+    // finds it made), so that the test can read the live pixels the
+    // program draws, as the display does, and see it run past its first
+    // ten thousand passes.
+    constexpr uint64_t FlagDownPasses = 10000;
+    const PlotBox box = BoxOfFirstPasses(5000, FlagDownPasses);
+    ASSERT_LT(box.right, ModelWidth - 1) << "the first passes plot all over the page";
+    Gfx_Screen(12, 0, 0, 0, 0, 1);
+    const uint8_t* pixels = PagePixels();
+    std::vector<uint8_t> seen(ModelWidth * ModelHeight);
+    const auto drawnOutside = [&] {
+        Page_ReadPixels(pixels, seen.data(), seen.size());
+        for (int y = 0; y < ModelHeight; ++y)
+            for (int x = 0; x < ModelWidth; ++x)
+                if (seen[y * ModelWidth + x] != 0 && !box.Holds(x, y))
+                    return true;
+        return false;
+    };
     PauseFlags.store(1);
     Start(5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Test_WaitFor(drawnOutside, TestWaitMs)) << "the program did not draw past its first passes";
     EXPECT_EQ(CountPauseSleeps(), 0);
     // One raise of the flag: the check after the running statement pauses.
     Host_EventFlag.store(1, std::memory_order_release);
-    WaitFor([] { return CountPauseSleeps() > 0; });
+    EXPECT_TRUE(Test_WaitFor([] { return CountPauseSleeps() > 0; }, TestWaitMs)) << "the raised flag did not pause";
     const ProgramStop stop = ReportFromPause();
     EXPECT_EQ(FakePlat_Boxes().size(), 1u);
-    // colourA wraps every sixteen cycles, so the generator tells whether
-    // it drew.
+    // colourA wraps every sixteen cycles, so the generator tells how far it
+    // drew.
     const uint64_t ran = PassesBefore(stop);
-    EXPECT_TRUE(ran != NoPass && ran > 1000) << "the program ran meanwhile";
+    EXPECT_TRUE(ran != NoPass && ran >= FlagDownPasses) << "the program ran meanwhile";
     ExpectModelAt(stop);
 }
 

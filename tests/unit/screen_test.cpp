@@ -11,6 +11,7 @@
 #include "graphics_fixture.h"
 #include "host/host.h"
 #include "host_words.h"
+#include "test_wait.h"
 #include "platform_fake.h"
 
 namespace {
@@ -177,11 +178,11 @@ TEST_F(ScreenTest, FrameValidIsClearedInsideTheLockedSection)
     HostThreadsStarted.store(1);
     FrameValid.store(1);
     std::thread program([] { SelectMode(12); });
-    EXPECT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; })) << "no lock request";
+    EXPECT_TRUE(Test_WaitFor([] { return DisplayLock.load() == 1; }, TestWaitMs)) << "no lock request";
     ASSERT_TRUE(FakePlat_WaitForSleeps(0, 100)) << "not waiting for the lock";
     EXPECT_EQ(FrameValid.load(), 1) << "cleared before the lock was granted";
     DisplayLock.store(2);
-    EXPECT_TRUE(WaitUntil([] { return DisplayLock.load() == 0; })) << "the lock was not given back";
+    EXPECT_TRUE(Test_WaitFor([] { return DisplayLock.load() == 0; }, TestWaitMs)) << "the lock was not given back";
     EXPECT_EQ(FrameValid.load(), 0) << "the lock was given back with the frame still valid";
     program.join();
     ASSERT_NE(VisiblePage.page, nullptr);

@@ -24,6 +24,7 @@
 #include "graphics/graphics.h"
 #include "host/host.h"
 #include "host_words.h"
+#include "test_wait.h"
 #include "platform_fake.h"
 
 using namespace std::chrono_literals;
@@ -52,7 +53,7 @@ TEST(ShutdownWaitTest, GrantsTheDisplayLockTheProgramThreadWaitsFor)
     HostThreadsStarted.store(1);
 
     std::thread program([] { Host_RunProgram(ModeChangeThenLoop, nullptr); });
-    ASSERT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; }));
+    ASSERT_TRUE(Test_WaitFor([] { return DisplayLock.load() == 1; }, TestWaitMs));
     ASSERT_TRUE(FakePlat_WaitForSleeps(0, 100)) << "the program thread is not waiting for the lock";
     ASSERT_EQ(DisplayLock.load(), 1) << "nobody grants the lock while the display is gone";
 
@@ -64,7 +65,7 @@ TEST(ShutdownWaitTest, GrantsTheDisplayLockTheProgramThreadWaitsFor)
         Host_AwaitProgramReturn();
         waited.store(true);
     });
-    bool returned = WaitUntil([&] { return waited.load(); });
+    bool returned = Test_WaitFor([&] { return waited.load(); }, TestWaitMs);
     if (!returned)
         DisplayLock.store(2);  // free the threads so the test can end
     mainThread.join();
@@ -89,7 +90,7 @@ static bool StopsWorkers(SDL_Thread* program, SDL_Thread* timer, const std::func
         Host_StopWorkers(program, timer);
         stopped.store(true);
     });
-    const bool returned = WaitUntil([&] { return stopped.load(); });
+    const bool returned = Test_WaitFor([&] { return stopped.load(); }, TestWaitMs);
     if (!returned)
         release();
     mainThread.join();
@@ -113,7 +114,7 @@ TEST(ShutdownWaitTest, StopsBothWorkersWhileTheProgramWaitsForTheDisplayLock)
     SDL_Thread* timer = SDL_CreateThread(Host_TimerThread, nullptr);
     ASSERT_NE(program, nullptr);
     ASSERT_NE(timer, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return DisplayLock.load() == 1; }));
+    ASSERT_TRUE(Test_WaitFor([] { return DisplayLock.load() == 1; }, TestWaitMs));
 
     // Freeing the threads lets the test end if the stop hangs.
     ASSERT_TRUE(StopsWorkers(program, timer, [] { DisplayLock.store(2); })) << "the stop hung on a program thread waiting for the display lock";
@@ -148,7 +149,7 @@ TEST(ShutdownWaitTest, ClosesTheDialogTheProgramThreadWaitsIn)
     SDL_Thread* timer = SDL_CreateThread(Host_TimerThread, nullptr);
     ASSERT_NE(program, nullptr);
     ASSERT_NE(timer, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return boxesOpen.load() == 1; }));
+    ASSERT_TRUE(Test_WaitFor([&] { return boxesOpen.load() == 1; }, TestWaitMs));
 
     ASSERT_TRUE(StopsWorkers(program, timer, Plat_CloseMessageBoxes)) << "the stop waited for an answer to the dialog";
     EXPECT_EQ(Host_ThreadsDone.load(), 3u);

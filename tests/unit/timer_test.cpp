@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "host_words.h"
+#include "test_wait.h"
 #include "platform_fake.h"
 
 using namespace std::chrono_literals;
@@ -70,7 +71,7 @@ protected:
     void Locked(const std::function<void()>& change)
     {
         TimerTableLock.store(1);
-        ASSERT_TRUE(WaitUntil([] { return TimerTableLock.load() == 2; })) << "lock not granted";
+        ASSERT_TRUE(Test_WaitFor([] { return TimerTableLock.load() == 2; }, TestWaitMs)) << "lock not granted";
         change();
         TimerTableLock.store(0);
     }
@@ -82,7 +83,7 @@ protected:
             FakePlat_SetTicks(ticksMs);
             TimerTable[Probe] = LiveTimer(2, 0.0, -1.0);
         });
-        ASSERT_TRUE(WaitUntil([] { return EventState(Probe) == 1; })) << "no scan ran";
+        ASSERT_TRUE(Test_WaitFor([] { return EventState(Probe) == 1; }, TestWaitMs)) << "no scan ran";
     }
 
     TimerRecord Read(int32_t index)
@@ -95,7 +96,7 @@ protected:
     void StopAndExpectEnded()
     {
         Host_StopRequest.store(1, std::memory_order_release);
-        ASSERT_TRUE(WaitUntil([this] { return ended.load(); }));
+        ASSERT_TRUE(Test_WaitFor([this] { return ended.load(); }, TestWaitMs));
         thread.join();
         EXPECT_EQ(result, 0);
         EXPECT_EQ(Host_ThreadsDone.load() & 2u, 2u);
@@ -113,7 +114,7 @@ TEST_F(TimerTest, ReservedRecordNeverFiresAndScansYieldThreeTimesThenSleepOneMil
     FakePlat_SetTicks(5000);
     Start();
     // Two rounds of four scans, however slowly the thread is scheduled.
-    ASSERT_TRUE(WaitUntil([] { return FakePlat_Sleeps().size() >= 8; }));
+    ASSERT_TRUE(Test_WaitFor([] { return FakePlat_Sleeps().size() >= 8; }, TestWaitMs));
     EXPECT_EQ(Host_EventFlag.load(), 0);
     StopAndExpectEnded();
     EXPECT_EQ(EventState(0), 0);
@@ -189,9 +190,9 @@ TEST_F(TimerTest, LockRequestIsGrantedWithinTheScanAndTheNextScanStartsAfresh)
         TimerTable[i] = LiveTimer(2, 1.0, 0.0);
     FakePlat_SetTicks(5000);
     Start();
-    ASSERT_TRUE(WaitUntil([] { return EventState(1) == 1; }));
+    ASSERT_TRUE(Test_WaitFor([] { return EventState(1) == 1; }, TestWaitMs));
     TimerTableLock.store(1);
-    ASSERT_TRUE(WaitUntil([] { return TimerTableLock.load() == 2; }));
+    ASSERT_TRUE(Test_WaitFor([] { return TimerTableLock.load() == 2; }, TestWaitMs));
 
     // What the interrupted scan fired is a run from record 1, and nothing
     // moves while the lock is held.
@@ -207,7 +208,7 @@ TEST_F(TimerTest, LockRequestIsGrantedWithinTheScanAndTheNextScanStartsAfresh)
     // The scan after the release reads the clock afresh.
     FakePlat_SetTicks(9000);
     TimerTableLock.store(0);
-    ASSERT_TRUE(WaitUntil([&] { return EventState(count - 1) == 1; }));
+    ASSERT_TRUE(Test_WaitFor([&] { return EventState(count - 1) == 1; }, TestWaitMs));
     StopAndExpectEnded();
     for (int32_t i = 1; i < count; ++i) {
         double expected = i <= firedBeforeGrant ? 5.0 : 9.0;
@@ -220,7 +221,7 @@ TEST_F(TimerTest, StopRequestEndsTheThreadWhileAnotherThreadHoldsTheLock)
 {
     Start();
     TimerTableLock.store(1);
-    ASSERT_TRUE(WaitUntil([] { return TimerTableLock.load() == 2; }));
+    ASSERT_TRUE(Test_WaitFor([] { return TimerTableLock.load() == 2; }, TestWaitMs));
     StopAndExpectEnded();
     EXPECT_EQ(TimerTableLock.load(), 2);
 }

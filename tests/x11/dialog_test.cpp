@@ -41,7 +41,7 @@ protected:
     // is drawn once it is mapped); the last screenshot goes to `shot`.
     bool ShowsAll(unsigned long box, const std::vector<std::string>& texts, XShot* shot)
     {
-        return Demo_WaitUntil(
+        return Test_WaitFor(
             [&] {
                 *shot = XShot();
                 if (!XWin_Grab(server, box, shot))
@@ -100,10 +100,13 @@ TEST_F(ErrorDialog, ShowsLineMessageAndQuestionHoldsTheDrawingAndYesGoesOn)
     EXPECT_EQ(lines, 1) << "not exactly one statement number after Line:";
 
     // The program thread waits in the dialog; the window stays live. Once
-    // the frames on their way are presented, the picture holds.
+    // the frames on their way are presented, the picture holds through
+    // half a second's frames, in which a drawing program would show its
+    // points.
     XShot held;
     EXPECT_TRUE(WaitForStillPicture(&held)) << "drawing went on while the dialog waited";
-    EXPECT_FALSE(PictureChangesWithin(500)) << "drawing went on while the dialog waited";
+    ASSERT_TRUE(WaitForFramesBegun(16));
+    EXPECT_EQ(held.pixels, Grab(demo.window).pixels) << "drawing went on while the dialog waited";
     EXPECT_TRUE(Running());
 
     ASSERT_EQ(Key("y", box), 0);
@@ -241,7 +244,7 @@ TEST_P(OtherScriptLayout, TheKeysOfTheLatinYAndNAnswer)
         EXPECT_EQ(ExitStatus(), 0);
         return;
     }
-    EXPECT_TRUE(Demo_WaitUntil([&] { return XWin_Find(server, ErrorCaption, 0) == 0; }, DemoStateWaitMs))
+    EXPECT_TRUE(Test_WaitFor([&] { return XWin_Find(server, ErrorCaption, 0) == 0; }, DemoStateWaitMs, 20))
         << "Yes did not close the box";
     EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after Yes";
     EXPECT_TRUE(Running());
@@ -283,9 +286,9 @@ TEST_P(DialogInFullScreen, LeavesFullScreenForTheBoxThenYesTakesItUpAgainAndNoEn
     // Whether the program is (or is not) in full screen, in a mode opened
     // after `before` modes.
     const auto reached = [&](bool full, uint32_t before) {
-        return Demo_WaitUntil(
+        return Test_WaitFor(
             [&] { return (ProcessMemory_Value<int32_t>(memory, "FullScreenMode") != 0) == full && opened() > before; },
-            DemoStateWaitMs);
+            DemoStateWaitMs, 20);
     };
     int fullWidth = 0;
     int fullHeight = 0;

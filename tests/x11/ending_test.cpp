@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "demo_process.h"
+#include "process_memory.h"
 #include "sdl_library.h"
 #include "xvfb.h"
 #include "xwindow.h"
@@ -103,7 +104,7 @@ bool Gone(pid_t pid)
 // does so once the client's connection has closed).
 bool WindowGone(const XvfbServer& server, unsigned long window, int timeoutMs)
 {
-    return Demo_WaitUntil(
+    return Test_WaitFor(
         [&] {
             int x, y, width, height;
             return !XWin_Geometry(server, window, &x, &y, &width, &height);
@@ -137,12 +138,20 @@ Outcome RunLaunch(const XvfbServer& server, const Launch& launch)
     case Drawing:
         Demo_SleepMs(launch.delayMs);
         break;
-    case Paused:
-        // Keys are read every second pass of the event loop (32 ms): the
-        // pause holds once that pass has come, and the phase starts then.
+    case Paused: {
+        // The pause holds once the event pass that reads the key has come
+        // (the program's PauseFlags show it), and the phase starts then.
         Xvfb_Run(server, "xdotool key Pause");
-        Demo_SleepMs(100 * Demo_SlowFactor() + launch.delayMs);
+        ProcessMemory memory;
+        const bool paused =
+            ProcessMemory_Open(&memory, demo.pid, probe ? SCATTER_PROBE_BINARY : SCATTER_BINARY) &&
+            Test_WaitFor([&] { return (ProcessMemory_Value<uint8_t>(memory, "PauseFlags") & 1) != 0; }, WaitMs, 2);
+        ProcessMemory_Close(&memory);
+        if (!paused)
+            outcome.failure = "no pause";
+        Demo_SleepMs(launch.delayMs);
         break;
+    }
     case FullScreen: {
         // The window's size in full screen depends on the library: with the
         // compatibility library it keeps its size on this server, which has

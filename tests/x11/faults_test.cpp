@@ -85,7 +85,7 @@ protected:
     std::string ReportsAfter(size_t known, int reports = 1)
     {
         std::string text;
-        Demo_WaitUntil(
+        Test_WaitFor(
             [&] {
                 text = StandardError();
                 int complete = 0;
@@ -153,10 +153,11 @@ TEST_F(ForcedFault, StaticPoolWithoutMemoryShowsCriticalErrorFourAndEndsWith102O
     unsigned long box = XWin_Find(server, "Critical Error #4", DemoStateWaitMs);
     ASSERT_NE(box, 0ul) << "no critical-error box";
     // A box that did not wait for its answer would end the process as soon
-    // as it was shown; nothing else happens in this window to wait for.
+    // as it was shown; the process shows nothing else that could be waited
+    // for.
     constexpr int UnansweredBoxWouldHaveEndedMs = 300;
-    Demo_SleepMs(UnansweredBoxWouldHaveEndedMs * Demo_SlowFactor());
-    EXPECT_TRUE(Running()) << "ended before the box was answered";
+    EXPECT_TRUE(Test_HoldsFor([&] { return Running(); }, UnansweredBoxWouldHaveEndedMs * Demo_SlowFactor()))
+        << "ended before the box was answered";
     ASSERT_EQ(Key("Return", box), 0);
     EXPECT_EQ(Outcome(), "exit 102");
     EXPECT_EQ(StandardError(), "");
@@ -196,12 +197,12 @@ TEST_F(ForcedFault, EveryStartupAllocationOfTheCppHeapEndsWith103)
         SCOPED_TRACE("operator new call " + std::to_string(call));
         ASSERT_NO_FATAL_FAILURE(Start("", "", {preload, "FAIL_NEW_AT=" + std::to_string(call)}));
         int status = -2;
-        opened = Demo_WaitUntil(
+        opened = Test_WaitFor(
             [&] {
                 status = Demo_ExitStatus(&demo, 0);
                 return status != -2 || XWin_FindSized(server, "Untitled", 640, 480, 100) != 0;
             },
-            DemoStateWaitMs) &&
+            DemoStateWaitMs, 20) &&
                  status == -2;
         if (opened) {
             kill(demo.pid, SIGTERM);

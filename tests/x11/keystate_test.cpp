@@ -9,10 +9,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 
+#include "demo_process.h"
 #include "platform/platform.h"
 #include "xvfb.h"
 
@@ -25,19 +25,6 @@ constexpr PlatKey AllKeys[] = {
     PlatKey_LeftAlt,    PlatKey_RightAlt,  PlatKey_CapsLock,   PlatKey_NumLock,
 };
 
-// The X server takes xdotool's keys on another connection: wait a little for
-// them to show.
-bool WaitFor(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // One key's state, read as the event loop reads it: everything at once.
 uint16_t KeyState(PlatKey key)
 {
@@ -45,6 +32,13 @@ uint16_t KeyState(PlatKey key)
     if (!Plat_ReadKeyStates(PlatRead_Locks | PlatRead_Held, &states))
         return 0xFFFF;
     return states.keys[key];
+}
+
+// Whether `key` comes to read `state`: the X server takes xdotool's keys on
+// another connection, so they show a moment later.
+bool KeyReads(PlatKey key, uint16_t state)
+{
+    return Test_WaitFor([&] { return KeyState(key) == state; }, DemoStateWaitMs, 10);
 }
 
 struct KeyStateTest : ::testing::Test {
@@ -79,14 +73,14 @@ TEST_F(KeyStateTest, AHeldKeyIsHeldAndNoOtherIs)
         int keycode = XKeysymToKeycode(display, XStringToKeysym(name));
         ASSERT_NE(keycode, 0);
         Xvfb_Run(Server, "xdotool keydown " + std::to_string(keycode));
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyHeld; }));
+        EXPECT_TRUE(KeyReads(key, PlatKeyHeld));
         for (PlatKey other : AllKeys) {
             if (other != key) {
                 EXPECT_EQ(KeyState(other) & PlatKeyHeld, 0) << "key " << other;
             }
         }
         Xvfb_Run(Server, "xdotool keyup " + std::to_string(keycode));
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
+        EXPECT_TRUE(KeyReads(key, 0));
     }
     XCloseDisplay(display);
 }
@@ -105,16 +99,16 @@ TEST_F(KeyStateTest, AModifierOnASecondKeycodeIsHeldByEither)
         XChangeKeyboardMapping(display, capsKey, 1, &symbol, 1);
         XSync(display, False);
         Xvfb_Run(Server, "xdotool keydown " + std::to_string(capsKey));
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyHeld; }));
+        EXPECT_TRUE(KeyReads(key, PlatKeyHeld));
         Xvfb_Run(Server, "xdotool keyup " + std::to_string(capsKey));
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
+        EXPECT_TRUE(KeyReads(key, 0));
         // The key's first keycode holds it as before.
         const KeyCode first = XKeysymToKeycode(display, symbol);
         ASSERT_NE(first, capsKey);
         Xvfb_Run(Server, "xdotool keydown " + std::to_string(first));
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyHeld; }));
+        EXPECT_TRUE(KeyReads(key, PlatKeyHeld));
         Xvfb_Run(Server, "xdotool keyup " + std::to_string(first));
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
+        EXPECT_TRUE(KeyReads(key, 0));
     }
     KeySym caps = XK_Caps_Lock;
     XChangeKeyboardMapping(display, capsKey, 1, &caps, 1);
@@ -139,15 +133,15 @@ TEST_F(KeyStateTest, ADesktopOptionsNewKeymapIsLearnt)
     ASSERT_EQ(KeyState(PlatKey_LeftCtrl), 0);
     ASSERT_EQ(Xvfb_Run(Server, "setxkbmap -option ctrl:nocaps"), 0);
     Xvfb_Run(Server, down);
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_LeftCtrl) == PlatKeyHeld; })) << "the new keymap was not learnt";
+    EXPECT_TRUE(KeyReads(PlatKey_LeftCtrl, PlatKeyHeld)) << "the new keymap was not learnt";
     Xvfb_Run(Server, up);
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_LeftCtrl) == 0; }));
+    EXPECT_TRUE(KeyReads(PlatKey_LeftCtrl, 0));
     ASSERT_EQ(Xvfb_Run(Server, "setxkbmap -option ''"), 0);
     Xvfb_Run(Server, down);
-    EXPECT_TRUE(WaitFor([] { return (KeyState(PlatKey_CapsLock) & PlatKeyHeld) != 0; }));
+    EXPECT_TRUE(Test_WaitFor([] { return (KeyState(PlatKey_CapsLock) & PlatKeyHeld) != 0; }, DemoStateWaitMs, 10));
     EXPECT_EQ(KeyState(PlatKey_LeftCtrl), 0) << "the old keymap was kept";
     Xvfb_Run(Server, up + " && xdotool key " + std::to_string(capsKey));
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0; }));
+    EXPECT_TRUE(KeyReads(PlatKey_CapsLock, 0));
 }
 
 TEST_F(KeyStateTest, CapsAndNumLockToggleOnAndOff)
@@ -161,14 +155,14 @@ TEST_F(KeyStateTest, CapsAndNumLockToggleOnAndOff)
         ASSERT_EQ(KeyState(key), 0);
         // Down: held, and its lock goes on at once.
         Xvfb_Run(Server, std::string("xdotool keydown ") + name);
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == (PlatKeyHeld | PlatKeyOn); }));
+        EXPECT_TRUE(KeyReads(key, PlatKeyHeld | PlatKeyOn));
         Xvfb_Run(Server, std::string("xdotool keyup ") + name);
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == PlatKeyOn; }));
+        EXPECT_TRUE(KeyReads(key, PlatKeyOn));
         // The other lock stays off.
         PlatKey other = key == PlatKey_CapsLock ? PlatKey_NumLock : PlatKey_CapsLock;
         EXPECT_EQ(KeyState(other), 0);
         Xvfb_Run(Server, std::string("xdotool key ") + name);
-        EXPECT_TRUE(WaitFor([key = key] { return KeyState(key) == 0; }));
+        EXPECT_TRUE(KeyReads(key, 0));
     }
 }
 
@@ -181,12 +175,12 @@ TEST_F(KeyStateTest, ScrollLockIsOnWhileItsLightIs)
     Atom light = XInternAtom(display, "Scroll Lock", False);
     ASSERT_TRUE(XkbSetNamedIndicator(display, light, True, True, False, nullptr));
     XSync(display, False);
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_ScrollLock) == PlatKeyOn; }));
+    EXPECT_TRUE(KeyReads(PlatKey_ScrollLock, PlatKeyOn));
     EXPECT_EQ(KeyState(PlatKey_CapsLock), 0);
     EXPECT_EQ(KeyState(PlatKey_NumLock), 0);
     XkbSetNamedIndicator(display, light, True, False, False, nullptr);
     XSync(display, False);
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_ScrollLock) == 0; }));
+    EXPECT_TRUE(KeyReads(PlatKey_ScrollLock, 0));
     XCloseDisplay(display);
 }
 
@@ -195,7 +189,7 @@ TEST_F(KeyStateTest, ReadsAskOnlyForWhatIsWanted)
     // The light of Caps Lock on and Shift held: each kind of state comes
     // only when asked for.
     Xvfb_Run(Server, "xdotool key Caps_Lock keydown Shift_L");
-    ASSERT_TRUE(WaitFor([] { return KeyState(PlatKey_LeftShift) == PlatKeyHeld; }));
+    ASSERT_TRUE(KeyReads(PlatKey_LeftShift, PlatKeyHeld));
     PlatKeyStates states;
     ASSERT_TRUE(Plat_ReadKeyStates(PlatRead_Locks, &states));
     EXPECT_EQ(states.keys[PlatKey_CapsLock], PlatKeyOn);
@@ -207,7 +201,7 @@ TEST_F(KeyStateTest, ReadsAskOnlyForWhatIsWanted)
     for (uint16_t state : states.keys)
         EXPECT_EQ(state, 0);
     Xvfb_Run(Server, "xdotool keyup Shift_L key Caps_Lock");
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0 && KeyState(PlatKey_LeftShift) == 0; }));
+    EXPECT_TRUE(KeyReads(PlatKey_CapsLock, 0) && KeyReads(PlatKey_LeftShift, 0));
 }
 
 // The event loop reads the locks on every pass while the window lacks the
@@ -219,7 +213,7 @@ TEST_F(KeyStateTest, ReadsAskOnlyForWhatIsWanted)
 TEST_F(KeyStateTest, LocksAreReadWithoutWaitingOnAStoppedServer)
 {
     Xvfb_Run(Server, "xdotool key Num_Lock");
-    ASSERT_TRUE(WaitFor([] { return KeyState(PlatKey_NumLock) == PlatKeyOn; }));
+    ASSERT_TRUE(KeyReads(PlatKey_NumLock, PlatKeyOn));
     // Caps Lock turned by another client right before the server stops: its
     // event is on its way, and the first read after it has come shows it.
     Xvfb_Run(Server, "xdotool key Caps_Lock");
@@ -240,7 +234,7 @@ TEST_F(KeyStateTest, LocksAreReadWithoutWaitingOnAStoppedServer)
         }
         done.store(true);
     });
-    const bool answered = WaitFor([&] { return done.load(); });
+    const bool answered = Test_WaitFor([&] { return done.load(); }, DemoStateWaitMs);
     kill(Server.pid, SIGCONT);
     reader.join();
     ASSERT_TRUE(answered) << "the read of the locks waited on the stopped server";
@@ -248,14 +242,14 @@ TEST_F(KeyStateTest, LocksAreReadWithoutWaitingOnAStoppedServer)
     EXPECT_EQ(states.keys[PlatKey_NumLock], PlatKeyOn);
     EXPECT_EQ(states.keys[PlatKey_CapsLock], PlatKeyOn) << "the turn made before the server stopped was lost";
     Xvfb_Run(Server, "xdotool key Caps_Lock key Num_Lock");
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0 && KeyState(PlatKey_NumLock) == 0; }));
+    EXPECT_TRUE(KeyReads(PlatKey_CapsLock, 0) && KeyReads(PlatKey_NumLock, 0));
 }
 
 TEST_F(KeyStateTest, WithoutADisplayEveryKeyReadsZero)
 {
     // Caps Lock on, so that a reader still on the old server would tell.
     Xvfb_Run(Server, "xdotool key Caps_Lock");
-    ASSERT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == PlatKeyOn; }));
+    ASSERT_TRUE(KeyReads(PlatKey_CapsLock, PlatKeyOn));
     const char* displays[] = {nullptr, ":63999"};
     for (const char* display : displays) {
         SCOPED_TRACE(display != nullptr ? display : "DISPLAY unset");
@@ -271,7 +265,7 @@ TEST_F(KeyStateTest, WithoutADisplayEveryKeyReadsZero)
     setenv("DISPLAY", Server.display.c_str(), 1);
     EXPECT_EQ(KeyState(PlatKey_CapsLock), PlatKeyOn);
     Xvfb_Run(Server, "xdotool key Caps_Lock");
-    EXPECT_TRUE(WaitFor([] { return KeyState(PlatKey_CapsLock) == 0; }));
+    EXPECT_TRUE(KeyReads(PlatKey_CapsLock, 0));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ protected:
         const char* argv[] = {SCATTER_BINARY, nullptr};
         const char* environment[] = {"SDL_AUDIODRIVER=dummy", nullptr};
         demo.pid = Xvfb_Spawn(server, argv, environment);
+        launchedBinary = SCATTER_BINARY;
         if (demo.pid <= 0)
             return false;
         demo.window = waitForPicture ? XWin_FindSized(server, "Untitled", 640, 480, DemoStateWaitMs)
@@ -105,7 +106,7 @@ protected:
         return static_cast<int>(std::count(events.begin(), events.end(), event));
     }
 
-    bool WaitFor(const std::function<bool()>& condition) { return Demo_WaitUntil(condition, DemoStateWaitMs, 2); }
+    bool WaitFor(const std::function<bool()>& condition) { return Test_WaitFor(condition, DemoStateWaitMs, 2); }
 
     // Xvfb's keymap ties Scroll Lock to no modifier, so the server's Scroll
     // Lock light does not follow the key. Tied to Mod3, as some desktops
@@ -152,8 +153,11 @@ protected:
         return keycode;
     }
 
-    // A few event passes, for whatever a pass might still do.
-    static void LetPassesRun() { Demo_SleepMs(150 * Demo_SlowFactor()); }
+    // Waits until the program has run three whole event passes since the
+    // call (a pass that handles the events follows each frame the display
+    // begins): what was typed before has been handled, and whatever a pass
+    // might still do with it has been done.
+    bool LetPassesRun() { return WaitForFramesBegun(4); }
 
     ProcessMemory memory;
 };
@@ -198,7 +202,7 @@ TEST_F(LockKeys, EachLockPressIsRecordedOnce)
             const uint32_t head = HistoryHead();
             Type(std::string("key ") + name);
             ASSERT_TRUE(WaitFor([&, code = code] { return Count(HistorySince(head), code) > 0; }));
-            LetPassesRun();
+            ASSERT_TRUE(LetPassesRun());
             EXPECT_EQ(Count(HistorySince(head), code), 1) << "presses recorded for one press";
         }
     }
@@ -220,8 +224,12 @@ TEST_F(LockKeys, AKeyReadWithItsReleaseIsNotRepeated)
         Xvfb_Run(server, "xdotool key Scroll_Lock");
         ASSERT_EQ(kill(demo.pid, SIGCONT), 0);
         ASSERT_TRUE(WaitFor([&] { return Count(HistorySince(head), 100302) > 0; }));
-        // The library's repeat would start 530 ms after the key-down.
-        Demo_SleepMs(1000 + 150 * Demo_SlowFactor());
+        // The library's repeat would start 530 ms after the key-down, on
+        // its clock: the press stays one through a second, and through the
+        // event passes after it, which would take such a repeat.
+        EXPECT_TRUE(Test_HoldsFor([&] { return Count(HistorySince(head), 100302) == 1; }, 1000))
+            << "presses recorded for one press";
+        ASSERT_TRUE(LetPassesRun());
         EXPECT_EQ(Count(HistorySince(head), 100302), 1) << "presses recorded for one press";
     }
 }
@@ -242,13 +250,8 @@ TEST_F(LockKeys, ScrollLockMarkerIsThereFromThePassOfThePress)
             // From the moment the press is recorded, every read must show
             // the marker as the lock now is.
             ASSERT_TRUE(WaitFor([&] { return Count(HistorySince(head), 100302) > 0; }));
-            int wrong = 0;
-            for (int sample = 0; sample < 150; ++sample) {
-                if (IsDown(200011) != on)
-                    ++wrong;
-                Demo_SleepMs(1);
-            }
-            EXPECT_EQ(wrong, 0) << "reads of KeysDown without the marker's new state";
+            EXPECT_TRUE(Test_HoldsFor([&] { return IsDown(200011) == on; }, 150 * Demo_SlowFactor(), 1))
+                << "a read of KeysDown without the marker's new state";
         }
         ASSERT_TRUE(XWin_SendDelete(server, demo.window));
         EXPECT_EQ(ExitStatus(), 0);
@@ -271,7 +274,7 @@ TEST_F(LockKeys, LocksSwitchedInAnotherWindowAreTakenOver)
         EXPECT_TRUE(WaitFor([&] { return IsDown(100301) == on && IsDown(200011) == on; }))
             << "the locks switched elsewhere were not taken over";
         Xvfb_Run(server, "xdotool windowfocus --sync " + std::to_string(demo.window));
-        LetPassesRun();
+        ASSERT_TRUE(LetPassesRun());
         EXPECT_EQ(IsDown(100301), on);
         EXPECT_EQ(IsDown(200011), on);
         // Caps Lock enters and leaves KeysDown as a press and a release.
@@ -321,7 +324,7 @@ TEST_F(LockKeys, ALockKeyPressedAfterATurnElsewhereIsOnePress)
     Xvfb_Run(server, "xdotool windowfocus --sync " + std::to_string(other.window) + " key Caps_Lock");
     ASSERT_TRUE(WaitFor([&] { return IsDown(100301); })) << "the turn elsewhere was not taken over";
     Xvfb_Run(server, "xdotool windowfocus --sync " + std::to_string(demo.window));
-    LetPassesRun();
+    ASSERT_TRUE(LetPassesRun());
     Type("key Pause");
     ASSERT_TRUE(WaitFor([&] { return Paused(); }));
     // The press that turns it off in the window is a press.
@@ -433,7 +436,7 @@ TEST_F(LockKeys, AModifierWhoseReleaseWasDroppedIsReleased)
         ASSERT_EQ(kill(demo.pid, SIGSTOP), 0);
         Xvfb_Run(server, std::string("xdotool keydown ") + c.modifier + " " + *c.burst + " keyup " + c.modifier);
         ASSERT_EQ(kill(demo.pid, SIGCONT), 0);
-        LetPassesRun();
+        ASSERT_TRUE(LetPassesRun());
         const uint32_t head = HistoryHead();
         Type(std::string("key ") + c.key);
         EXPECT_TRUE(WaitFor([&] { return !Running() || Count(HistorySince(head), c.code) > 0; }));

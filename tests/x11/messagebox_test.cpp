@@ -4,7 +4,6 @@
 
 #include <X11/Xlib.h>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,14 +47,13 @@ void Show(ShownBox& box, const std::string& text, const std::string& caption, Pl
 // with WM_DELETE_WINDOW so that its thread ends; the result is then -1.
 int32_t Finish(ShownBox& box)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-    while (box.answer.load() < 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto answered = [&] { return box.answer.load() >= 0; };
+    Test_WaitFor(answered, WaitMs, 10);
     int32_t answer = box.answer.load();
-    while (box.answer.load() < 0) {
+    while (!answered()) {
         unsigned long window = box.window != 0 ? box.window : XWin_Find(Server, box.caption, 1000);
         XWin_SendDelete(Server, window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Test_WaitFor(answered, 100, 10);
     }
     box.thread.join();
     return answer;
@@ -64,14 +62,8 @@ int32_t Finish(ShownBox& box)
 // Waits until the X server's keyboard focus is on `window`.
 bool WaitForFocus(unsigned long window)
 {
-    std::string id = std::to_string(window);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Xvfb_Capture(Server, "xdotool getwindowfocus") == id)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    const std::string id = std::to_string(window);
+    return Test_WaitFor([&] { return Xvfb_Capture(Server, "xdotool getwindowfocus") == id; }, WaitMs, 20);
 }
 
 void ClickButton(const ShownBox& box, int32_t index)
@@ -163,12 +155,14 @@ TEST_F(MessageBoxTest, AnswersToClicksOnItsButtons)
         ShownBox box;
         Show(box, "Out of memory", "Click case " + std::to_string(++number), c.buttons);
         ASSERT_NE(box.window, 0u);
-        // A click outside the buttons answers nothing.
+        // A click outside the buttons first, which answers nothing: the box
+        // reads its events in order, so had that click answered, its
+        // answer would come before the button's. Yes and No each answer
+        // one of the two Yes/No cases, so no answer of the click's passes
+        // for both.
         int x, y, width, height;
         ASSERT_TRUE(XWin_Geometry(Server, box.window, &x, &y, &width, &height));
         Xvfb_Run(Server, "xdotool mousemove " + std::to_string(x + 4) + " " + std::to_string(y + height / 2) + " click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(box.answer.load(), -1);
         ClickButton(box, c.index);
         EXPECT_EQ(Finish(box), c.expected) << "button " << c.index;
         Xvfb_Run(Server, "xdotool mousemove 0 0");
@@ -263,7 +257,7 @@ TEST_F(MessageBoxTest, DrawsCaptionTextAndButtonsWithTheBuiltInGlyphs)
         return count;
     };
     // The box redraws once it has read the key.
-    EXPECT_TRUE(Demo_WaitUntil(
+    EXPECT_TRUE(Test_WaitFor(
         [&] { return XWin_Grab(Server, 0, &after) && changed(0) > 0 && changed(1) > 0; }, DemoStateWaitMs, 50))
         << "the focus mark did not move: " << changed(0) << " and " << changed(1) << " pixels changed";
     Xvfb_Run(Server, "xdotool key Return");
@@ -306,8 +300,8 @@ TEST_F(MessageBoxTest, RaisesItselfAboveAWindowThatCoversIt)
     ShownBox box;
     Show(box, "Stay on top", "On top", PlatBox_OkOnly);
     ASSERT_NE(box.window, 0u);
+    // Holding the keyboard, the box raises itself only when it is covered.
     ASSERT_TRUE(WaitForFocus(box.window));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     Display* display = XOpenDisplay(Server.display.c_str());
     ASSERT_NE(display, nullptr);
@@ -333,13 +327,7 @@ TEST_F(MessageBoxTest, RaisesItselfAboveAWindowThatCoversIt)
         }
         return boxIndex > coverIndex && coverIndex >= 0;
     };
-    bool above = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-    while (!above && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        above = boxIsAbove();
-    }
-    EXPECT_TRUE(above);
+    EXPECT_TRUE(Test_WaitFor(boxIsAbove, WaitMs, 20));
     XDestroyWindow(display, cover);
     XCloseDisplay(display);
     XWin_SendDelete(Server, box.window);

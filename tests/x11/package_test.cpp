@@ -87,7 +87,7 @@ protected:
         ASSERT_GT(pid, 0);
         const unsigned long window = XWin_Find(server, "Untitled", DemoStateWaitMs);
         ASSERT_NE(window, 0ul) << "no window titled Untitled";
-        const bool drawn = Demo_WaitUntil(
+        const bool drawn = Test_WaitFor(
             [&] {
                 int x, y, w, h;
                 XShot shot;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -190,7 +191,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             if (RunXdotool(PointerIntoWindow() + "key F11\n") != 0)
                 return false;
-            if (Demo_WaitUntil([this] { return NewestKeyIsF11Release(); }, 2000))
+            if (Test_WaitFor([this] { return NewestKeyIsF11Release(); }, 2000, 20))
                 return true;
         }
         return false;
@@ -328,56 +329,95 @@ TEST_F(InputStorm, AltCodeEntryOfShortAndOverlongNumbers)
 TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
 {
     // Each press waits for the state it asks for: full screen at the
-    // server's one size, then the window again. Now and then (about one
-    // press in forty under Xvfb) the video layer reports Return's release
-    // but not its press, so the program never sees that Alt+Enter; such a
-    // press is typed again, counted, and must stay rare. Every press that
-    // arrives opens exactly one video mode. A press is seen arrive by the
-    // program's full-screen state, and by the window's size where that
+    // server's one size, then the window again. Now and then the video
+    // layer reports Return's release but not its press, so the program never
+    // sees that Alt+Enter. The program counts the presses it takes
+    // (FullScreenPressesTaken), and every other key event it handles goes
+    // into its key history in order, so a press is known lost once a
+    // release typed after it is there, the count has not moved and no
+    // press of Return is in the history: only then is it typed again. A
+    // Return the program had but did not take fails the test. Every round
+    // trip takes exactly two presses, and every
+    // press taken opens exactly one video mode. A press is seen arrive by
+    // the program's full-screen state, and by the window's size where that
     // changes: with the compatibility library the window keeps its size on
     // this server, which has no window manager (sdl_library.h).
-    ASSERT_TRUE(ProcessMemory_Has(memory, "VideoModesOpened"));
-    ASSERT_TRUE(ProcessMemory_Has(memory, "FullScreenMode"));
+    for (const char* symbol : {"VideoModesOpened", "FullScreenMode", "FullScreenPressesTaken"})
+        ASSERT_TRUE(ProcessMemory_Has(memory, symbol)) << symbol;
     int fullWidth = 0;
     int fullHeight = 0;
     SdlLibrary_FullScreenWindowSize(1024, 768, &fullWidth, &fullHeight);
     Xdotool(PointerIntoWindow());
+    const auto taken = [&] { return Read<uint32_t>("FullScreenPressesTaken", 0); };
+    // Return's codes, alone and with Alt held, as the key history records
+    // them (a release negated).
+    const int32_t returnCodes[] = {KeyCodeEnter, Key_Translate(SDLK_RETURN, 0, uint32_t{KMOD_LALT})};
+    // Whether the history since `head` holds a release of Alt or Return;
+    // `returnPressed` tells whether it holds a press of Return.
+    const auto releasedSince = [&](uint32_t head, bool* returnPressed) {
+        const uint32_t now = Read<uint32_t>("KeyHistory", offsetof(KeyHistoryRing, head));
+        bool released = false;
+        for (uint32_t i = head; i != now && now < KeyHistorySize; i = (i + 1) % KeyHistorySize) {
+            const int32_t event = Read<int32_t>("KeyHistory", offsetof(KeyHistoryRing, events) + i * sizeof(int32_t));
+            const bool ofReturn = std::find(std::begin(returnCodes), std::end(returnCodes), std::abs(event)) !=
+                                  std::end(returnCodes);
+            released = released || (event < 0 && (ofReturn || event == -KeyCodeLeftAlt));
+            *returnPressed = *returnPressed || (event > 0 && ofReturn);
+        }
+        return released;
+    };
     int lost = 0;
     int presses = 0;
     uint32_t opened = 0;
     const auto press = [&](bool full) {
-        ++presses;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (attempt > 0)
-                ++lost;
+        // The bound only ends a program that never takes a press.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const uint32_t head = Read<uint32_t>("KeyHistory", offsetof(KeyHistoryRing, head));
+            const uint32_t before = taken();
+            ++presses;
             EXPECT_EQ(Xvfb_Run(server, "xdotool key --delay 30 alt+Return"), 0);
-            const bool arrived = Demo_WaitUntil([&] { return (Read<int32_t>("FullScreenMode", 0) != 0) == full; },
-                                                4000 * Demo_SlowFactor());
-            if (arrived && WaitForSize(full ? fullWidth : 640, full ? fullHeight : 480, 4000 * Demo_SlowFactor()))
-                return true;
+            bool released = false;
+            bool returnPressed = false;
+            Test_WaitFor([&] { return taken() != before || (released = releasedSince(head, &returnPressed)); },
+                         DemoStateWaitMs, 5);
+            // Read once the release is seen: the press, handled before it,
+            // has counted by then.
+            const uint32_t took = taken() - before;
+            EXPECT_FALSE(returnPressed && took == 0) << "the program had Return with Alt held and did not take it";
+            if (took == 0 && released && !returnPressed) {
+                ++lost;
+                continue;
+            }
+            EXPECT_EQ(took, 1u) << "presses taken for one Alt+Enter typed";
+            return took == 1 &&
+                   Test_WaitFor([&] { return (Read<int32_t>("FullScreenMode", 0) != 0) == full; }, DemoStateWaitMs,
+                                20) &&
+                   WaitForSize(full ? fullWidth : 640, full ? fullHeight : 480);
         }
         return false;
     };
     Weather(
         [&](int count) {
             const uint32_t before = Read<uint32_t>("VideoModesOpened", 0);
+            const uint32_t takenBefore = taken();
             for (int i = 0; i < count; ++i) {
                 ASSERT_TRUE(press(true)) << "round trip " << i << ": no full screen (" << SdlLibrary_Running().name << ")";
                 ASSERT_TRUE(press(false)) << "round trip " << i << ": no window";
             }
+            EXPECT_EQ(taken() - takenBefore, static_cast<uint32_t>(2 * count)) << "presses taken";
             // The window has its new size before the count is raised: wait
             // for the count, then for the frames that would open any mode
             // too many (a frame opens the mode a toggle asks for).
-            Demo_WaitUntil([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= 2u * count; },
-                           DemoStateWaitMs);
+            Test_WaitFor([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= 2u * count; },
+                         DemoStateWaitMs, 20);
             ASSERT_TRUE(WaitForFramesBegun(4));
             opened = Read<uint32_t>("VideoModesOpened", 0) - before;
             EXPECT_EQ(opened, static_cast<uint32_t>(2 * count)) << "video modes opened for " << count << " round trips";
         },
         20, "Alt+Enter round trips");
-    printf("Alt+Enter: %d presses, %d typed again, %u video modes in the last 20 round trips\n", presses, lost,
-           opened);
-    EXPECT_LE(lost, presses / 5) << "too many presses never reached the program";
+    printf("Alt+Enter: %d presses typed, %d of them never reported by the video layer, %u video modes in the last 20 "
+           "round trips\n",
+           presses, lost, opened);
 }
 
 TEST_F(InputStorm, FocusChangesBetweenTheWindowAndAnother)

@@ -221,7 +221,7 @@ protected:
     // then; the last count goes to `shown`.
     bool ShowsSixteen(unsigned long target, int* shown)
     {
-        return Demo_WaitUntil(
+        return Test_WaitFor(
             [&] {
                 *shown = PaletteColoursShown(Grab(target));
                 return *shown == 16;
@@ -265,7 +265,7 @@ protected:
                               "openbox",      "--sm-disable", nullptr};
         managerPid = Xvfb_Spawn(server, argv, nullptr, "/dev/null", "/dev/null");
         ASSERT_GT(managerPid, 0);
-        const bool managed = Demo_WaitUntil(
+        const bool managed = Test_WaitFor(
             [&] { return Xvfb_Run(server, "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'") == 0; },
             DemoStateWaitMs, 50);
         ASSERT_TRUE(managed) << "openbox did not start (scripts/setup.sh installs it)";
@@ -305,7 +305,7 @@ TEST_F(ManagedWindow, AltEnterTwiceBringsItBackWhereItStood)
     ASSERT_EQ(Xvfb_Run(server, "xdotool windowmove " + std::to_string(demo.window) + " 300 200"), 0);
     int x = 0;
     int y = 0;
-    ASSERT_TRUE(Demo_WaitUntil([&] { return Place(&x, &y) && (x != placedX || y != placedY); }, DemoStateWaitMs))
+    ASSERT_TRUE(Test_WaitFor([&] { return Place(&x, &y) && (x != placedX || y != placedY); }, DemoStateWaitMs, 20))
         << "the window did not move from (" << placedX << ", " << placedY << ")";
     const int beforeX = x;
     const int beforeY = y;
@@ -321,7 +321,7 @@ TEST_F(ManagedWindow, AltEnterTwiceBringsItBackWhereItStood)
     }
     ASSERT_EQ(Key("alt+Return"), 0);
     ASSERT_TRUE(WaitForSize(640, 480));
-    EXPECT_TRUE(Demo_WaitUntil([&] { return Place(&x, &y) && x == beforeX && y == beforeY; }, DemoStateWaitMs))
+    EXPECT_TRUE(Test_WaitFor([&] { return Place(&x, &y) && x == beforeX && y == beforeY; }, DemoStateWaitMs, 20))
         << "at (" << x << ", " << y << "), not at (" << beforeX << ", " << beforeY << ") where it stood";
     EXPECT_TRUE(PictureChangesWithin(DemoStateWaitMs)) << "not drawing after leaving full screen";
 }
