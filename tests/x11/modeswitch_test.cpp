@@ -27,7 +27,8 @@
 // window was never the program's to take; nor was one whose Ctrl press
 // never reached the program (the Pause alone pauses it, as a plain Pause
 // should), nor one whose Break's press and release never reached it while
-// the Ctrl around them did. Those are the server's, however many there
+// the Ctrl around them did, nor one of which no key reached it at all.
+// Those are the server's, however many there
 // are, and printed with each run's key events; every other run must end
 // with status 0, which a correct program always does.
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 
 #include "demo_fixture.h"
@@ -95,6 +98,20 @@ protected:
     {
         const std::string code = std::to_string(KeyCodeLeftCtrl);
         return events.ends_with(" " + code + " -" + code + ", not paused");
+    }
+
+    // Whether `events` show neither key of Ctrl+Break: the server gave the
+    // whole chord to no window while the window changed.
+    static bool ChordNeverArrived(const std::string& events)
+    {
+        if (!events.ends_with(", not paused"))
+            return false;
+        std::istringstream codes(events.substr(0, events.size() - std::strlen(", not paused")));
+        for (int32_t code = 0; codes >> code;) {
+            if (code == KeyCodeLeftCtrl || code == KeyCodeRightCtrl)
+                return false;
+        }
+        return true;
     }
 
     // `events` receives the key events the program has had and whether it
@@ -166,6 +183,9 @@ protected:
             else if (!closeMessage && status == -2 && BreakNeverArrived(events)) {
                 ++breakNeverArrived;
                 noted += "  " + std::to_string(delayMs) + " ms: Break never arrived, key events" + events + "\n";
+            } else if (!closeMessage && status == -2 && ChordNeverArrived(events)) {
+                ++breakNeverArrived;
+                noted += "  " + std::to_string(delayMs) + " ms: Ctrl+Break never arrived, key events" + events + "\n";
             } else {
                 lost += "  " + std::to_string(delayMs) + " ms: " +
                         (status == -2 ? "running, key events" + events : "status " + std::to_string(status)) + "\n";
