@@ -31,10 +31,14 @@ static constexpr uint32_t TerminalAnswerMs = 400;
 
 // The status of a process that ends on a request from the terminal while
 // the display does not answer: 0, as the orderly end gives, or the status
-// a critical error has already asked for.
+// a critical error has already asked for, or the one its open box's OK
+// would give.
 static int32_t StatusWithoutDisplay()
 {
-    return Host_ExitRequest.load(std::memory_order_acquire);
+    const int32_t asked = Host_ExitRequest.load(std::memory_order_acquire);
+    if (asked != 0)
+        return asked;
+    return Host_CriticalBoxOpen.load(std::memory_order_acquire) != 0 ? ExitStatusCriticalError : 0;
 }
 
 int Host_ProgramThread(void*)

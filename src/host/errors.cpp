@@ -187,6 +187,7 @@ void Host_PollExitRequest()
 [[noreturn]] static void EndWithCriticalError(const CriticalError& row)
 {
     const bool mainThread = Host_OnMainThread();
+    Host_CriticalBoxOpen.store(1, std::memory_order_release);
     if (!mainThread)
         Host_DialogOpen.store(1, std::memory_order_release);
     const PlatBoxAnswer answer = Plat_MessageBox(row.message, row.caption, PlatBox_OkOnly);

@@ -63,6 +63,10 @@ extern std::atomic<int32_t> FullScreenMode;
 // main thread makes room for it: a full-screen window gives up full screen
 // until the box is closed.
 extern std::atomic<int32_t> Host_DialogOpen;
+// 1 from the moment a critical error's box is about to open until the
+// process ends: a process ended while it is open ends with
+// ExitStatusCriticalError, as its OK would. Any thread reads it.
+extern std::atomic<int32_t> Host_CriticalBoxOpen;
 // Set by Host_ReportError, before it clears Host_DialogOpen, when the user
 // answered Yes where the platform needs the room: a window that gave up
 // full screen for the box takes it up again. The main thread clears it.

@@ -18,6 +18,7 @@ std::atomic<int32_t> HostThreadsStarted{0};
 std::atomic<int32_t> Host_ProgramReturned{0};
 std::atomic<uint32_t> Host_ProgramParked{0};
 std::atomic<int32_t> Host_DialogOpen{0};
+std::atomic<int32_t> Host_CriticalBoxOpen{0};
 std::atomic<int32_t> Host_RetakeFullScreen{0};
 std::atomic<int32_t> Host_ExitRequest{0};
 std::atomic<int32_t> FullScreenMode{0};
@@ -53,6 +54,7 @@ void Host_ResetSharedWords()
     Host_ProgramReturned.store(0);
     Host_ProgramParked.store(0);
     Host_DialogOpen.store(0);
+    Host_CriticalBoxOpen.store(0);
     Host_RetakeFullScreen.store(0);
     Host_ExitRequest.store(0);
     FullScreenMode.store(0);

@@ -150,7 +150,8 @@ static int EndingWaitMs()
 struct EndingCase {
     const char* name;
     BoxKind box;
-    int signal;  // 0: the window manager's close of the program's window
+    int signal;          // 0: the window manager's close of the program's window
+    bool serverStopped;  // the X server stopped (SIGSTOP) before the request
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out)
@@ -164,6 +165,18 @@ TEST_P(EndWithABoxOpen, ClosesTheBoxAndEndsWithItsStatus)
 {
     unsigned long box = RaiseAndWait(GetParam().box.signal, GetParam().box.caption);
     ASSERT_NE(box, 0ul);
+    struct Resume {
+        pid_t pid = 0;
+        ~Resume()
+        {
+            if (pid > 0)
+                kill(pid, SIGCONT);
+        }
+    } resume;
+    if (GetParam().serverStopped) {
+        ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
+        resume.pid = server.pid;
+    }
     if (GetParam().signal == 0) {
         ASSERT_TRUE(XWin_SendDelete(server, demo.window));
     } else {
@@ -173,12 +186,15 @@ TEST_P(EndWithABoxOpen, ClosesTheBoxAndEndsWithItsStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, EndWithABoxOpen,
-                         ::testing::Values(EndingCase{"CloseOverDialog", ErrorBox, 0},
-                                           EndingCase{"SigtermOverDialog", ErrorBox, SIGTERM},
-                                           EndingCase{"SigintOverDialog", ErrorBox, SIGINT},
-                                           EndingCase{"SighupOverDialog", ErrorBox, SIGHUP},
-                                           EndingCase{"CloseOverCriticalBox", CriticalBox, 0},
-                                           EndingCase{"SigtermOverCriticalBox", CriticalBox, SIGTERM}),
+                         ::testing::Values(EndingCase{"CloseOverDialog", ErrorBox, 0, false},
+                                           EndingCase{"SigtermOverDialog", ErrorBox, SIGTERM, false},
+                                           EndingCase{"SigintOverDialog", ErrorBox, SIGINT, false},
+                                           EndingCase{"SighupOverDialog", ErrorBox, SIGHUP, false},
+                                           EndingCase{"CloseOverCriticalBox", CriticalBox, 0, false},
+                                           EndingCase{"SigtermOverCriticalBox", CriticalBox, SIGTERM, false},
+                                           EndingCase{"SigtermOverDialogServerStopped", ErrorBox, SIGTERM, true},
+                                           EndingCase{"SigtermOverCriticalBoxServerStopped", CriticalBox, SIGTERM,
+                                                      true}),
                          [](const ::testing::TestParamInfo<EndingCase>& info) {
                              return std::string(info.param.name);
                          });
