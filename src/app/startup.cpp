@@ -127,7 +127,8 @@ int Host_Main(int argc, char** argv)
     // The tick count (SDL_GetTicks) and SDL_Delay do not depend on it.
     SDL_QuitSubSystem(SDL_INIT_TIMER);
 
-    // Waits for the calendar second to change: up to one second.
+    // Waits for the calendar second to change: up to one second, less once
+    // the terminal has asked to end.
     Clock_Init();
 
     if (TTF_Init() == -1)

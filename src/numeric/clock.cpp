@@ -14,7 +14,9 @@ static constexpr uint32_t MillisecondsPerDay = 86400000;
 // clock (the tick counter may stop with the calendar): a second, and a
 // second more for a loaded machine. A calendar
 // that does not move (frozen by a tool, a broken clock) must not hold
-// start-up for ever; after the limit the time is taken as it is.
+// start-up for ever; after the limit the time is taken as it is. A request
+// to end from the terminal stops the wait too: its quit event is taken only
+// once start-up is done, and the time no longer matters.
 static constexpr uint32_t SecondChangeLimitMs = 2000;
 
 void Clock_Init()
@@ -29,7 +31,7 @@ void Clock_Init()
         const uint32_t startMs = Plat_SteadyMs();
         do
             second = Plat_CalendarTime();
-        while (second == first && Plat_SteadyMs() - startMs < SecondChangeLimitMs);
+        while (second == first && Plat_SteadyMs() - startMs < SecondChangeLimitMs && !Plat_TerminalEndRequested());
     }
     ClockBaseTicks.store(Plat_Ticks(), std::memory_order_relaxed);
     int32_t hour = 0, minute = 0, secondOfMinute = 0;

@@ -64,6 +64,13 @@ void Plat_ReleaseTerminalSignals();
 // thread, once, right after the video layer has started.
 void Plat_WatchTerminalEnd(uint32_t answerMs, int32_t (*status)());
 
+// Whether a SIGINT or SIGTERM (or SIGHUP) has come since
+// Plat_WatchTerminalEnd put its handlers in place, so that a wait of
+// start-up that is not an event loop can stop early: the end itself still
+// comes through the video layer's quit event. False elsewhere, and where
+// the watch did not start. Any thread; cannot fail.
+bool Plat_TerminalEndRequested();
+
 // Shuts SDL down (SDL_Quit), for the exit handlers; does
 // nothing once an X connection has lost its server, since the
 // compatibility library over SDL2 then waits for ever for an event from

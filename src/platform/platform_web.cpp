@@ -42,6 +42,12 @@ void Plat_WatchTerminalEnd(uint32_t, int32_t (*)())
     // A page has no terminal.
 }
 
+bool Plat_TerminalEndRequested()
+{
+    // A page has no terminal.
+    return false;
+}
+
 void Plat_QuitVideoLayer()
 {
     SDL_Quit();

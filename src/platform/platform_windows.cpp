@@ -111,6 +111,12 @@ void Plat_WatchTerminalEnd(uint32_t, int32_t (*)())
     // The desktop is local: the window's end never waits on a server.
 }
 
+bool Plat_TerminalEndRequested()
+{
+    // The watch does nothing here, so it never notes a request.
+    return false;
+}
+
 void Plat_QuitVideoLayer()
 {
     SDL_Quit();

@@ -4,6 +4,7 @@
 #include "platform/connections_linux.h"
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,9 @@ static constexpr uint32_t TerminalRecheckMs = 250;
 static sem_t TerminalEnd;
 static uint32_t TerminalAnswerMs = 0;
 static int32_t (*TerminalStatus)() = nullptr;
+// Set by the signal handler (a lock-free store is safe there), read by
+// start-up's waits on the main thread; nothing else rides on it.
+static std::atomic<bool> TerminalEndNoted{false};
 
 // The handlers that were in place before the watch's (the video layer's),
 // for SIGINT and SIGTERM; written once before the watch's are installed.
@@ -80,6 +84,7 @@ void Plat_ReleaseTerminalSignals()
 static void NoteTerminalEnd(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
+    TerminalEndNoted.store(true, std::memory_order_relaxed);
     sem_post(&TerminalEnd);
     // A box on the main thread would hold the event loop that ends the
     // process; one on another thread the end closes anyway.
@@ -94,6 +99,11 @@ static void NoteTerminalEnd(int signal, siginfo_t* info, void* context)
     // replaces this one.
     sigaction(signal, &WatchHandler, nullptr);
     errno = savedErrno;
+}
+
+bool Plat_TerminalEndRequested()
+{
+    return TerminalEndNoted.load(std::memory_order_relaxed);
 }
 
 static void* WatchTerminalEnd(void*)

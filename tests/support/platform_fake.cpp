@@ -25,6 +25,7 @@ std::vector<int64_t> CalendarSequence;
 size_t CalendarPosition = 0;
 int CalendarReadCount = 0;
 uint32_t TicksPerCalendarRead = 0;
+int TerminalEndAfterReads = 0;
 bool LocalFixed = false;
 bool LocalFails = false;
 int32_t LocalHour = 0, LocalMinute = 0, LocalSecond = 0;
@@ -59,6 +60,7 @@ void FakePlat_Reset()
     CalendarPosition = 0;
     CalendarReadCount = 0;
     TicksPerCalendarRead = 0;
+    TerminalEndAfterReads = 0;
     LocalFixed = false;
     LocalFails = false;
     BoxHandler = nullptr;
@@ -261,6 +263,18 @@ void Plat_ReleaseTerminalSignals()
 void Plat_WatchTerminalEnd(uint32_t, int32_t (*)())
 {
     // The unit tests start no video layer through the start-up code.
+}
+
+bool Plat_TerminalEndRequested()
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    return TerminalEndAfterReads > 0 && CalendarReadCount >= TerminalEndAfterReads;
+}
+
+void FakePlat_SetTerminalEndAfterCalendarReads(int reads)
+{
+    std::lock_guard<std::mutex> lock(Guard);
+    TerminalEndAfterReads = reads;
 }
 
 void Plat_QuitVideoLayer()

@@ -27,6 +27,9 @@ void FakePlat_SetCalendarSequence(std::vector<int64_t> times);
 void FakePlat_AdvanceTicksPerCalendarRead(uint32_t stepMs);
 // Number of Plat_CalendarTime calls since the sequence was set.
 int FakePlat_CalendarReads();
+// Plat_TerminalEndRequested answers true once Plat_CalendarTime has been
+// read `reads` times since the sequence was set (0, the default: never).
+void FakePlat_SetTerminalEndAfterCalendarReads(int reads);
 
 // Plat_LocalTimeOfDay reports this time of day for any calendar time, or
 // fails when `fails` is true.

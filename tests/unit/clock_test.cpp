@@ -172,6 +172,21 @@ TEST_F(ClockTest, InitStopsWaitingForAFrozenCalendarAfterTwoSeconds)
     EXPECT_EQ(ClockBaseMilliseconds.load(), 12345000);
 }
 
+// A request to end from the terminal during the wait (a frozen calendar
+// here, so the wait would otherwise run to its bound) stops it at once: the
+// quit event that ends the program waits behind start-up.
+TEST_F(ClockTest, InitStopsWaitingOnARequestToEnd)
+{
+    FakePlat_SetCalendarSequence({5000});
+    FakePlat_SetLocalTime(3, 25, 45);
+    FakePlat_SetTicks(777);
+    FakePlat_AdvanceTicksPerCalendarRead(10);
+    FakePlat_SetTerminalEndAfterCalendarReads(3);
+    Clock_Init();
+    EXPECT_EQ(FakePlat_CalendarReads(), 3);
+    EXPECT_EQ(ClockBaseMilliseconds.load(), 12345000);
+}
+
 TEST_F(ClockTest, InitWithoutACalendarDoesNotWait)
 {
     FakePlat_SetCalendarSequence({-1, 7, 8});
