@@ -333,12 +333,12 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
     // layer reports Return's release but not its press, so the program never
     // sees that Alt+Enter. The program counts the presses it takes
     // (FullScreenPressesTaken), and every other key event it handles goes
-    // into its key history in order, so a press is known lost once a
-    // release typed after it is there, the count has not moved and no
-    // press of Return is in the history: only then is it typed again. A
-    // Return the program had but did not take fails the test. Every round
-    // trip takes exactly two presses, and every
-    // press taken opens exactly one video mode. A press is seen arrive by
+    // into its key history, so a press is taken for lost once a release
+    // typed after it is there, the count has not moved and no press of
+    // Return is in the history: only then is it typed again (and under a
+    // slow build such a press has still come later). A Return the program
+    // had but did not take fails the test, as does a press taken more
+    // often than typed; every press taken opens exactly one video mode. A press is seen arrive by
     // the program's full-screen state, and by the window's size where that
     // changes: with the compatibility library the window keeps its size on
     // this server, which has no window manager (sdl_library.h).
@@ -370,11 +370,17 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
     int presses = 0;
     uint32_t opened = 0;
     const auto press = [&](bool full) {
-        // The bound only ends a program that never takes a press.
+        // A press judged lost may still be taken later, after the one typed
+        // again: then the two toggles bring the program back where it was,
+        // and the next one is typed. Presses are never taken more often than
+        // typed. The bound only ends a program that never takes a press.
+        const uint32_t first = taken();
+        uint32_t typed = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const uint32_t head = Read<uint32_t>("KeyHistory", offsetof(KeyHistoryRing, head));
             const uint32_t before = taken();
             ++presses;
+            ++typed;
             EXPECT_EQ(Xvfb_Run(server, "xdotool key --delay 30 alt+Return"), 0);
             bool released = false;
             bool returnPressed = false;
@@ -384,13 +390,16 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
             // has counted by then.
             const uint32_t took = taken() - before;
             EXPECT_FALSE(returnPressed && took == 0) << "the program had Return with Alt held and did not take it";
+            EXPECT_LE(taken() - first, typed) << "more presses taken than typed";
             if (took == 0 && released && !returnPressed) {
                 ++lost;
                 continue;
             }
-            EXPECT_EQ(took, 1u) << "presses taken for one Alt+Enter typed";
-            return took == 1 &&
-                   Test_WaitFor([&] { return (Read<int32_t>("FullScreenMode", 0) != 0) == full; }, DemoStateWaitMs,
+            if (took == 0)
+                return false;
+            if ((taken() - first) % 2 == 0)
+                continue;  // a late press and this one: back where it began
+            return Test_WaitFor([&] { return (Read<int32_t>("FullScreenMode", 0) != 0) == full; }, DemoStateWaitMs,
                                 20) &&
                    WaitForSize(full ? fullWidth : 640, full ? fullHeight : 480);
         }
@@ -400,19 +409,22 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
         [&](int count) {
             const uint32_t before = Read<uint32_t>("VideoModesOpened", 0);
             const uint32_t takenBefore = taken();
+            const int typedBefore = presses;
             for (int i = 0; i < count; ++i) {
                 ASSERT_TRUE(press(true)) << "round trip " << i << ": no full screen (" << SdlLibrary_Running().name << ")";
                 ASSERT_TRUE(press(false)) << "round trip " << i << ": no window";
             }
-            EXPECT_EQ(taken() - takenBefore, static_cast<uint32_t>(2 * count)) << "presses taken";
+            const uint32_t pressesTaken = taken() - takenBefore;
+            EXPECT_GE(pressesTaken, static_cast<uint32_t>(2 * count)) << "presses taken";
+            EXPECT_LE(pressesTaken, static_cast<uint32_t>(presses - typedBefore)) << "presses taken";
             // The window has its new size before the count is raised: wait
             // for the count, then for the frames that would open any mode
             // too many (a frame opens the mode a toggle asks for).
-            Test_WaitFor([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= 2u * count; },
+            Test_WaitFor([&] { return Read<uint32_t>("VideoModesOpened", 0) - before >= pressesTaken; },
                          DemoStateWaitMs, 20);
             ASSERT_TRUE(WaitForFramesBegun(4));
             opened = Read<uint32_t>("VideoModesOpened", 0) - before;
-            EXPECT_EQ(opened, static_cast<uint32_t>(2 * count)) << "video modes opened for " << count << " round trips";
+            EXPECT_EQ(opened, pressesTaken) << "video modes opened for " << pressesTaken << " presses taken";
         },
         20, "Alt+Enter round trips");
     printf("Alt+Enter: %d presses typed, %d of them never reported by the video layer, %u video modes in the last 20 "
