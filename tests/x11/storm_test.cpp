@@ -352,17 +352,29 @@ TEST_F(InputStorm, TwentyAltEnterRoundTripsInARow)
     // Return's codes, alone and with Alt held, as the key history records
     // them (a release negated).
     const int32_t returnCodes[] = {KeyCodeEnter, Key_Translate(SDLK_RETURN, 0, uint32_t{KMOD_LALT})};
-    // Whether the history since `head` holds a release of Alt or Return;
-    // `returnPressed` tells whether it holds a press of Return.
+    // Whether the history since `head` holds a release of Alt or Return, or
+    // a press of Return after Alt's release (while the window lacks the
+    // keyboard, as it may for a moment of a switch, Alt follows the
+    // server, which has its release before the program has the Return);
+    // `returnPressed` tells whether it holds a press of Return with Alt
+    // held.
     const auto releasedSince = [&](uint32_t head, bool* returnPressed) {
         const uint32_t now = Read<uint32_t>("KeyHistory", offsetof(KeyHistoryRing, head));
         bool released = false;
+        bool altHeld = false;
         for (uint32_t i = head; i != now && now < KeyHistorySize; i = (i + 1) % KeyHistorySize) {
             const int32_t event = Read<int32_t>("KeyHistory", offsetof(KeyHistoryRing, events) + i * sizeof(int32_t));
             const bool ofReturn = std::find(std::begin(returnCodes), std::end(returnCodes), std::abs(event)) !=
                                   std::end(returnCodes);
+            if (std::abs(event) == KeyCodeLeftAlt)
+                altHeld = event > 0;
             released = released || (event < 0 && (ofReturn || event == -KeyCodeLeftAlt));
-            *returnPressed = *returnPressed || (event > 0 && ofReturn);
+            if (event > 0 && ofReturn) {
+                if (altHeld || event == returnCodes[1])
+                    *returnPressed = true;
+                else
+                    released = true;
+            }
         }
         return released;
     };
