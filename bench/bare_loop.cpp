@@ -129,9 +129,7 @@ SCATTER_TARGET_X86_64_V2 void Bare_RunPassesV2(BareState* state, uint8_t* page, 
 // them (Program_ComputeBlock, or its AVX2 form), the colours rounded once a
 // block. The next block is computed while the stores of the current one go
 // out.
-typedef void (*BareBlock)(uint32_t rnd, float counter, PassPoints* points);
-
-template <BareBlock computeBlock>
+template <PassBlockCompute computeBlock>
 static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page, uint64_t passes)
 {
     PassPoints blocks[2][PassBlockPasses];

@@ -56,18 +56,19 @@ float Rnd_Next(float x);
 // pass thus follows from the pass's first state alone, so the draws of a pass
 // need not wait for each other. A 32-bit product keeps the low 24 bits of
 // the exact one, which are all that survive the mask.
-constexpr int RndJumpDraws = 16;
-struct RndJumpTable {
-    uint32_t multiplier[RndJumpDraws];  // A_k for k = 1 to 16
-    uint32_t increment[RndJumpDraws];   // C_k
+template <int Draws>
+struct RndJumpTableOf {
+    uint32_t multiplier[Draws];  // A_k for k = 1 to Draws
+    uint32_t increment[Draws];   // C_k
 };
 
-constexpr RndJumpTable Rnd_MakeJumpTable()
+template <int Draws>
+constexpr RndJumpTableOf<Draws> Rnd_MakeJumpTable()
 {
-    RndJumpTable table{};
+    RndJumpTableOf<Draws> table{};
     uint32_t a = 1;
     uint32_t c = 0;
-    for (int k = 0; k < RndJumpDraws; ++k) {
+    for (int k = 0; k < Draws; ++k) {
         a = a * RndMultiplier;
         c = c * RndMultiplier + RndIncrement;
         table.multiplier[k] = a;
@@ -76,8 +77,10 @@ constexpr RndJumpTable Rnd_MakeJumpTable()
     return table;
 }
 
-// Aligned for 16-byte vector loads of four entries at a time.
-alignas(16) inline constexpr RndJumpTable RndJump = Rnd_MakeJumpTable();
+// The sixteen draws of a pass, aligned for 16-byte vector loads of four
+// entries at a time.
+constexpr int RndJumpDraws = 16;
+alignas(16) inline constexpr RndJumpTableOf<RndJumpDraws> RndJump = Rnd_MakeJumpTable<RndJumpDraws>();
 
 // The state `draws` (1 to 16) draws after `state`, without a pending-error
 // test: for a caller that knows the draws happen. Pure; any thread.

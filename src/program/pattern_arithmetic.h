@@ -123,6 +123,10 @@ struct PassPoints {
     alignas(32) uint32_t index[8];
 };
 
+// A form that computes the points of eight passes together (on x86-64-v4
+// and v3, below).
+typedef void (*PassBlockCompute)(uint32_t rnd, float counter, PassPoints* points);
+
 typedef uint32_t PassLanes SCATTER_VECTOR(16);
 
 // Generator states of draws 4 * group + 1 to 4 * group + 4 of a pass.
@@ -208,12 +212,18 @@ SCATTER_ALWAYS_INLINE bool Program_BlockFollows(float counter, float colourA, fl
     return phase != 0 && phase <= 312 - PassBlockPasses;
 }
 
+// The generator k draws on for k = 1 to 128, the sixteen draws of each of
+// a block's passes (as RndJump is for one pass): every state of a block
+// follows from its first, so that no pass waits for the one before.
+// Aligned for 64-byte vector loads of one pass's entries.
+constexpr int PassBlockDraws = 16 * PassBlockPasses;
+alignas(64) inline constexpr RndJumpTableOf<PassBlockDraws> PassBlockJump = Rnd_MakeJumpTable<PassBlockDraws>();
+
 // The generator state after a block that starts at `rnd`.
 SCATTER_ALWAYS_INLINE uint32_t Program_AfterBlock(uint32_t rnd)
 {
-    for (int pass = 0; pass < PassBlockPasses; ++pass)
-        rnd = Rnd_Jump(rnd, 16);
-    return rnd;
+    return (PassBlockJump.multiplier[PassBlockDraws - 1] * rnd + PassBlockJump.increment[PassBlockDraws - 1]) &
+           RndMask;
 }
 
 SCATTER_AVX512_BEGIN
@@ -227,23 +237,21 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
     // numbers in double: the same division and scaling as Program_PassSquare.
     const __m512d extents = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(counter)),
                                           _mm512_setr_pd(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0));
-    alignas(64) double spreads[PassBlockPasses];
-    _mm512_store_pd(spreads, _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24)));
-    // The jump table is aligned to 16 bytes only.
-    const __m512i multipliers = _mm512_loadu_si512(RndJump.multiplier);
-    const __m512i increments = _mm512_loadu_si512(RndJump.increment);
+    const __m512d spreads = _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24));
+    const __m512i state = _mm512_set1_epi32(static_cast<int32_t>(rnd));
     const __m512i stateMask = _mm512_set1_epi32(static_cast<int32_t>(RndMask));
     // Row limit in the low half of each 64-bit lane, column limit in the high.
     const __m512i last = _mm512_set1_epi64(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
     const __m512i width = _mm512_set1_epi64(PassPageWidth);
     const __m512i spare = _mm512_set1_epi64(PassSpareIndex);
     const uint32_t first = static_cast<uint32_t>(counter) + 1;
+#pragma GCC unroll 8
     for (int pass = 0; pass < PassBlockPasses; ++pass) {
         const __m512i states = _mm512_and_si512(
-            _mm512_add_epi32(_mm512_mullo_epi32(multipliers, _mm512_set1_epi32(static_cast<int32_t>(rnd))),
-                             increments),
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(PassBlockJump.multiplier + 16 * pass), state),
+                             _mm512_load_si512(PassBlockJump.increment + 16 * pass)),
             stateMask);
-        const __m512d spread = _mm512_set1_pd(spreads[pass]);
+        const __m512d spread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass), spreads);
         // States lie below 2^24 and products are not negative: truncating
         // is floor.
         const __m256i low =
@@ -262,7 +270,6 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
             _mm512_add_epi64(_mm512_mul_epu32(rowsColumns, width), _mm512_srli_epi64(rowsColumns, 32));
         _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index),
                            _mm512_cvtepi64_epi32(_mm512_mask_blend_epi64(onPage, spare, pixel)));
-        rnd = Rnd_Jump(rnd, 16);
     }
 }
 SCATTER_AVX512_END
@@ -284,6 +291,17 @@ SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_PlaceFourPoints(_
     return _mm256_blendv_epi8(spare, pixel, onPage);
 }
 
+// The generator states of draws 8 * half + 1 to 8 * half + 8 of a block's
+// pass, from the block's first state. Pure; x86-64-v3.
+SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_BlockStates(__m256i state, int pass, int half)
+{
+    const int first = 16 * pass + 8 * half;
+    const __m256i multipliers = _mm256_load_si256(reinterpret_cast<const __m256i*>(PassBlockJump.multiplier + first));
+    const __m256i increments = _mm256_load_si256(reinterpret_cast<const __m256i*>(PassBlockJump.increment + first));
+    return _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(multipliers, state), increments),
+                            _mm256_set1_epi32(static_cast<int32_t>(RndMask)));
+}
+
 // Program_ComputeBlock in AVX2: the eight spreads in two divisions, a
 // pass's sixteen draws in two registers, each point's row and column in
 // one 64-bit lane as there. Pure; the processor must have x86-64-v3.
@@ -299,34 +317,26 @@ SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float 
     _mm256_store_pd(spreads + 4,
                     _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(first, _mm256_setr_pd(5.0, 6.0, 7.0, 8.0)), divisor),
                                   scale));
-    // The jump table is aligned to 16 bytes only.
-    const __m256i multipliers03 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.multiplier));
-    const __m256i multipliers47 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.multiplier + 8));
-    const __m256i increments03 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.increment));
-    const __m256i increments47 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RndJump.increment + 8));
-    const __m256i stateMask = _mm256_set1_epi32(static_cast<int32_t>(RndMask));
+    const __m256i state = _mm256_set1_epi32(static_cast<int32_t>(rnd));
     const __m256i last = _mm256_set1_epi64x(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
     const __m256i width = _mm256_set1_epi64x(PassPageWidth);
     const __m256i spare = _mm256_set1_epi64x(PassSpareIndex);
     // Points 0 to 3 in the even lanes, 4 to 7 in the odd, into order.
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
+#pragma GCC unroll 8
     for (int pass = 0; pass < PassBlockPasses; ++pass) {
-        const __m256i state = _mm256_set1_epi32(static_cast<int32_t>(rnd));
-        const __m256i states03 =
-            _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(multipliers03, state), increments03), stateMask);
-        const __m256i states47 =
-            _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(multipliers47, state), increments47), stateMask);
         const __m256d spread = _mm256_set1_pd(spreads[pass]);
         const int32_t nearest = static_cast<int32_t>((firstExtent + pass + 156) / 312);
         const __m256i edges =
             _mm256_set1_epi64x(int64_t{320 - nearest} << 32 | static_cast<uint32_t>(240 - nearest));
-        const __m256i index03 = Program_PlaceFourPoints(states03, spread, edges, last, width, spare);
-        const __m256i index47 = Program_PlaceFourPoints(states47, spread, edges, last, width, spare);
+        const __m256i index03 =
+            Program_PlaceFourPoints(Program_BlockStates(state, pass, 0), spread, edges, last, width, spare);
+        const __m256i index47 =
+            Program_PlaceFourPoints(Program_BlockStates(state, pass, 1), spread, edges, last, width, spare);
         const __m256i interleaved = _mm256_blend_epi32(index03, _mm256_slli_epi64(index47, 32), 0xAA);
         _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index),
                            _mm256_permutevar8x32_epi32(interleaved, order));
-        rnd = Rnd_Jump(rnd, 16);
     }
 }
 #endif

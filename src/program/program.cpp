@@ -89,13 +89,17 @@ struct ProgramLoop {
     // check runs in between), in the one of two halves of the records that
     // the current pass does not use; aheadExtent is NaN when there are
     // none, so that no extent equals it. Dropped by every check that calls
-    // the host. On x86-64-v4 a block of eight passes computed together
-    // fills that half; blockLast is its last record while the passes ahead
-    // are a block, -1 otherwise. Elsewhere the coming pass alone takes the
-    // first record of the other half.
+    // the host.
     float aheadExtent;
     int aheadRecord;
-    int blockLast;
+#if SCATTER_HAVE_X86_LEVELS
+    // On x86-64-v4 and v3: the counter before the block of eight passes
+    // whose points half `aheadBlock` of the records holds (computed while
+    // the block before went out), NaN when none. Dropped by every check
+    // that calls the host.
+    float blockCounter;
+    int aheadBlock;
+#endif
 #endif
 };
 
@@ -172,7 +176,10 @@ static SCATTER_ALWAYS_INLINE ProgramLoop Program_Load()
 #if SCATTER_WHOLE_PASSES
     loop.aheadExtent = std::numeric_limits<float>::quiet_NaN();
     loop.aheadRecord = 0;
-    loop.blockLast = -1;
+#if SCATTER_HAVE_X86_LEVELS
+    loop.blockCounter = std::numeric_limits<float>::quiet_NaN();
+    loop.aheadBlock = 0;
+#endif
 #endif
     return loop;
 }
@@ -246,7 +253,6 @@ static SCATTER_COLD ProgramLoop Program_CheckInPass(ProgramLoop loop, uint32_t p
 // it. A check that calls the host may change anything, so the points after
 // it are left to be drawn one at a time: returns the first of them, 8 when
 // the pass is done.
-template <bool blocks>
 static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramRecords& records, int record)
 {
     const uint32_t* const index = records.pass[record].index;
@@ -254,33 +260,16 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramR
     const uint32_t nextRnd = Rnd_Jump(passRnd, 16);
     loop.rnd = nextRnd;
 
-    // The first record of the half this pass does not use.
-    const int other = record < ProgramBlockPasses ? ProgramBlockPasses : 0;
     // What statements 6 to 15 make of extent in the next pass when no check
     // runs in between, but for the first pass of a cycle: the loop compares
     // it with the real extent before it takes the points, so that pass is
     // computed when it comes, as after a check.
     const float nextExtent = loop.counter + 1.0f;
-    if (blocks && record < loop.blockLast) {
-        // The block goes on: no check has called the host since it was
-        // computed, so nothing but the counter has moved.
-        loop.aheadExtent = nextExtent;
-        loop.aheadRecord = record + 1;
-#if SCATTER_HAVE_X86_LEVELS
-    } else if (blocks && Program_BlockFollows(loop.counter, loop.colourA, loop.colourB)) {
-        Program_ComputeBlock(nextRnd, loop.counter, &records.pass[other]);
-        loop.aheadExtent = nextExtent;
-        loop.aheadRecord = other;
-        loop.blockLast = other + ProgramBlockPasses - 1;
-#endif
-    } else {
-        const PassSquare next = Program_PassSquare(nextExtent);
-        loop.aheadExtent = next.wholeOffsets ? nextExtent : std::numeric_limits<float>::quiet_NaN();
-        loop.aheadRecord = other;
-        loop.blockLast = -1;
-        if (SCATTER_LIKELY(next.wholeOffsets))
-            Program_ComputePass(nextRnd, next, &records.pass[other]);
-    }
+    const PassSquare next = Program_PassSquare(nextExtent);
+    loop.aheadExtent = next.wholeOffsets ? nextExtent : std::numeric_limits<float>::quiet_NaN();
+    loop.aheadRecord = record ^ 1;
+    if (SCATTER_LIKELY(next.wholeOffsets))
+        Program_ComputePass(nextRnd, next, &records.pass[record ^ 1]);
 
     uint8_t* const pixels = loop.pixels;
 #pragma GCC unroll 8
@@ -294,13 +283,107 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramR
     loop.cursorExtent = loop.extent;
     return 8;
 }
+
+#if SCATTER_HAVE_X86_LEVELS
+// The check after statement `statementNumber` of pass `pass` of a block
+// that began with counter `counter` and generator state `rnd`, once the
+// flag is seen raised: the variables, the generator and the cursor put
+// where the passes one at a time would have left them. Statements 5 and 6
+// keep the extent the block began with in its first pass; `point` is the
+// point just stored, -1 before the points.
+static SCATTER_COLD ProgramLoop Program_CheckInBlock(ProgramLoop loop, float counter, uint32_t rnd, int pass,
+                                                     int32_t statementNumber, int point)
+{
+    const float before = counter + static_cast<float>(pass);
+    const float after = before + 1.0f;
+    const uint32_t passRnd = pass == 0 ? rnd : Rnd_JumpAhead(rnd, 16u * static_cast<uint32_t>(pass));
+    loop.counter = statementNumber == 5 ? before : after;
+    if (pass > 0)
+        loop.extent = before;
+    if (statementNumber == 15 || point >= 0)
+        loop.extent = after;
+    loop.rnd = passRnd;
+    if (pass > 0)
+        loop.cursorExtent = before;
+    if (point >= 0)
+        return Program_CheckInPass(loop, passRnd, point);
+    return Program_CheckRaised(loop, statementNumber);
+}
+
+// Eight passes whose points computeBlock gave into half `half` of the
+// records, where Program_BlockFollows holds for the counter: statements 5
+// to 24 of each, every check after its statement, with nothing left to
+// compute. The counter's test and the colours' fail in every pass of a
+// block, so none of statements 7 to 13 runs; the counter, extent and
+// generator of a pass follow from the block's first, and are formed only
+// for a check that calls the host. The points of the block after this one,
+// if one follows, are computed into the other half first. Returns 0 when
+// the block ran whole, else the number of the statement whose check called
+// the host: the rest of that pass, and the passes after it, are the loop's
+// again.
+template <PassBlockCompute computeBlock>
+static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramRecords& records, int half)
+{
+    const float counter = loop.counter;
+    const uint32_t rnd = loop.rnd;
+    const float nextCounter = counter + static_cast<float>(ProgramBlockPasses);
+    const uint32_t nextRnd = Program_AfterBlock(rnd);
+    const int other = half ^ 1;
+    const bool follows = Program_BlockFollows(nextCounter, loop.colourA, loop.colourB);
+    if (follows)
+        computeBlock(nextRnd, nextCounter, &records.pass[other * ProgramBlockPasses]);
+    uint8_t* const pixels = loop.pixels;
+    const uint8_t byteA = loop.byteA;
+    const uint8_t byteB = loop.byteB;
+    for (int pass = 0; pass < ProgramBlockPasses; ++pass) {
+        if (Program_FlagRaised()) {
+            loop = Program_CheckInBlock(loop, counter, rnd, pass, 5, -1);
+            return 5;
+        }
+        // Statement 6: the counter moves on.
+        if (Program_FlagRaised()) {
+            loop = Program_CheckInBlock(loop, counter, rnd, pass, 6, -1);
+            return 6;
+        }
+        // Statement 15: the extent takes the counter.
+        if (Program_FlagRaised()) {
+            loop = Program_CheckInBlock(loop, counter, rnd, pass, 15, -1);
+            return 15;
+        }
+        const uint32_t* const index = records.pass[half * ProgramBlockPasses + pass].index;
+#pragma GCC unroll 8
+        for (int point = 0; point < 8; ++point) {
+            Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
+            if (Program_FlagRaised()) {
+                loop = Program_CheckInBlock(loop, counter, rnd, pass, 17 + point, point);
+                return 17 + point;
+            }
+        }
+    }
+    loop.counter = nextCounter;
+    loop.extent = nextCounter;
+    loop.rnd = nextRnd;
+    loop.cursorExtent = nextCounter;
+    loop.aheadExtent = std::numeric_limits<float>::quiet_NaN();
+    loop.blockCounter = follows ? nextCounter : std::numeric_limits<float>::quiet_NaN();
+    loop.aheadBlock = other;
+    return 0;
+}
+#endif
 #endif
 
 // The routine itself, built four times below: for any processor of the
 // family and for x86-64-v2, v3 and v4, from the same source (the
-// whole-pass form compiles to each level's instructions). All of them draw
-// the same pages.
-template <bool blocks>
+// whole-pass form compiles to each level's instructions), the last two
+// with blocks of eight passes (computeBlock; none below v3). All of them
+// draw the same pages.
+#if SCATTER_WHOLE_PASSES
+typedef PassBlockCompute ProgramBlockCompute;
+#else
+typedef void (*ProgramBlockCompute)();
+#endif
+
+template <ProgramBlockCompute computeBlock>
 static SCATTER_ALWAYS_INLINE int Program_Run()
 {
     // Taken in this order, each cleared before the first statement.
@@ -330,44 +413,66 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
     ProgramRecords records;
 #endif
     for (;;) {
-        Program_Check(loop, 5);
-        loop.counter = loop.counter + 1.0f;
-        Program_Check(loop, 6);
-        if (loop.counter > 100000.0f) {
-            Program_Check(loop, 7);
-            loop.colourA = loop.colourA + 1.0f;
-            Program_Check(loop, 8);
-            loop.colourB = loop.colourB + 1.0f;
-            Program_Check(loop, 9);
-            loop.counter = 0.0f;
-            Program_Check(loop, 10);
-            Program_ColoursChanged(loop);
+        // The statement whose check a block of passes stopped at: the pass
+        // goes on after it.
+        int resumeAfter = 0;
+#if SCATTER_WHOLE_PASSES && SCATTER_HAVE_X86_LEVELS
+        if (computeBlock != nullptr && loop.storesWholePasses && Program_BlockFollows(loop.counter, loop.colourA, loop.colourB)) {
+            if (!(loop.blockCounter == loop.counter)) {
+                computeBlock(loop.rnd, loop.counter, &records.pass[0]);
+                loop.aheadBlock = 0;
+            }
+            resumeAfter = Program_RunBlock<computeBlock>(loop, records, loop.aheadBlock);
+            if (resumeAfter == 0)
+                continue;
+            if (resumeAfter >= 17) {
+                Program_PointsOneByOne(loop, resumeAfter - 16);
+                continue;
+            }
         }
-        if (loop.colourA > 15.0f) {
-            Program_Check(loop, 12);
-            loop.colourA = 0.0f;
-            Program_Check(loop, 12);
-            Program_ColoursChanged(loop);
+#endif
+        if (resumeAfter < 5)
+            Program_Check(loop, 5);
+        if (resumeAfter < 6) {
+            loop.counter = loop.counter + 1.0f;
+            Program_Check(loop, 6);
         }
-        if (loop.colourB > 15.0f) {
-            Program_Check(loop, 13);
-            loop.colourB = 0.0f;
-            Program_Check(loop, 13);
-            Program_ColoursChanged(loop);
+        if (resumeAfter < 15) {
+            if (loop.counter > 100000.0f) {
+                Program_Check(loop, 7);
+                loop.colourA = loop.colourA + 1.0f;
+                Program_Check(loop, 8);
+                loop.colourB = loop.colourB + 1.0f;
+                Program_Check(loop, 9);
+                loop.counter = 0.0f;
+                Program_Check(loop, 10);
+                Program_ColoursChanged(loop);
+            }
+            if (loop.colourA > 15.0f) {
+                Program_Check(loop, 12);
+                loop.colourA = 0.0f;
+                Program_Check(loop, 12);
+                Program_ColoursChanged(loop);
+            }
+            if (loop.colourB > 15.0f) {
+                Program_Check(loop, 13);
+                loop.colourB = 0.0f;
+                Program_Check(loop, 13);
+                Program_ColoursChanged(loop);
+            }
+            loop.extent = loop.counter;
+            Program_Check(loop, 15);
         }
-        loop.extent = loop.counter;
-        Program_Check(loop, 15);
         int firstAlone = 0;
 #if SCATTER_WHOLE_PASSES
         // Points are computed ahead only in the whole-pass form.
         if (SCATTER_LIKELY(loop.aheadExtent == loop.extent)) {
-            firstAlone = Program_PointsWhole<blocks>(loop, records, loop.aheadRecord);
+            firstAlone = Program_PointsWhole(loop, records, loop.aheadRecord);
         } else if (loop.storesWholePasses) {
             const PassSquare square = Program_PassSquare(loop.extent);
             if (square.wholeOffsets) {
                 Program_ComputePass(loop.rnd, square, &records.pass[0]);
-                loop.blockLast = -1;
-                firstAlone = Program_PointsWhole<blocks>(loop, records, 0);
+                firstAlone = Program_PointsWhole(loop, records, 0);
             }
         }
         if (firstAlone == 8)
@@ -385,27 +490,26 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
 
 int Program_MainPlain(void* /*unused*/)
 {
-    return Program_Run<false>();
+    return Program_Run<nullptr>();
 }
 
 #if SCATTER_HAVE_X86_LEVELS
 SCATTER_TARGET_X86_64_V2 int Program_MainV2(void* /*unused*/)
 {
-    return Program_Run<false>();
+    return Program_Run<nullptr>();
 }
 
-// A pass at a time: in this build the statements around the stores, not
-// the arithmetic, set the pace, and the AVX2 blocks do not draw faster.
+// With blocks of eight passes computed together in AVX2.
 SCATTER_TARGET_X86_64_V3 int Program_MainV3(void* /*unused*/)
 {
-    return Program_Run<false>();
+    return Program_Run<Program_ComputeBlockV3>();
 }
 
 // With blocks of eight passes computed together in AVX-512.
 SCATTER_AVX512_BEGIN
 SCATTER_TARGET_X86_64_V4 int Program_MainV4(void* /*unused*/)
 {
-    return Program_Run<true>();
+    return Program_Run<Program_ComputeBlock>();
 }
 SCATTER_AVX512_END
 #else
