@@ -163,6 +163,26 @@ struct SanitizerReportCheck : ::testing::Environment {
 };
 static ::testing::Environment* const ReportCheck = ::testing::AddGlobalTestEnvironment(new SanitizerReportCheck);
 
+void Xvfb_Resume(XvfbHeld* held)
+{
+    if (held->pid > 0)
+        kill(held->pid, SIGCONT);
+    held->pid = 0;
+}
+
+XvfbHeld::~XvfbHeld()
+{
+    Xvfb_Resume(this);
+}
+
+bool Xvfb_Hold(const XvfbServer& server, XvfbHeld* held)
+{
+    if (server.pid <= 0 || kill(server.pid, SIGSTOP) != 0)
+        return false;
+    held->pid = server.pid;
+    return true;
+}
+
 void Xvfb_Stop(XvfbServer* server)
 {
     if (server->pid > 0) {

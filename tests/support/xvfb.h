@@ -21,6 +21,24 @@ bool Xvfb_Start(XvfbServer* server, int width = 1024, int height = 768, int dept
 // so far (see Xvfb_Spawn).
 void Xvfb_Stop(XvfbServer* server);
 
+// A server held stopped (SIGSTOP), so that it answers nothing, until the
+// record goes out of scope and resumes it (SIGCONT): a test that fails while
+// the server is stopped leaves no stopped server behind.
+struct XvfbHeld {
+    pid_t pid = 0;  // the stopped server, 0 when none
+    XvfbHeld() = default;
+    XvfbHeld(const XvfbHeld&) = delete;
+    XvfbHeld& operator=(const XvfbHeld&) = delete;
+    ~XvfbHeld();
+};
+
+// Stops `server` and records it in `held`. False when the signal could not
+// be sent.
+bool Xvfb_Hold(const XvfbServer& server, XvfbHeld* held);
+
+// Resumes the held server now; the record then holds none.
+void Xvfb_Resume(XvfbHeld* held);
+
 // Takes the sanitizer reports the spawned children have written so far:
 // their text, empty when there is none. The files are removed.
 std::string Xvfb_TakeSanitizerReports();

@@ -165,17 +165,9 @@ TEST_P(EndWithABoxOpen, ClosesTheBoxAndEndsWithItsStatus)
 {
     unsigned long box = RaiseAndWait(GetParam().box.signal, GetParam().box.caption);
     ASSERT_NE(box, 0ul);
-    struct Resume {
-        pid_t pid = 0;
-        ~Resume()
-        {
-            if (pid > 0)
-                kill(pid, SIGCONT);
-        }
-    } resume;
+    XvfbHeld held;
     if (GetParam().serverStopped) {
-        ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
-        resume.pid = server.pid;
+        ASSERT_TRUE(Xvfb_Hold(server, &held));
     }
     if (GetParam().signal == 0) {
         ASSERT_TRUE(XWin_SendDelete(server, demo.window));

@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -217,10 +216,8 @@ TEST_F(KeyStateTest, LocksAreReadWithoutWaitingOnAStoppedServer)
     // Caps Lock turned by another client right before the server stops: its
     // event is on its way, and the first read after it has come shows it.
     Xvfb_Run(Server, "xdotool key Caps_Lock");
-    ASSERT_EQ(kill(Server.pid, SIGSTOP), 0);
-    struct Resume {
-        ~Resume() { kill(Server.pid, SIGCONT); }
-    } resume;
+    XvfbHeld held;
+    ASSERT_TRUE(Xvfb_Hold(Server, &held));
     std::atomic<bool> done{false};
     PlatKeyStates states{};
     bool read = false;
@@ -235,7 +232,7 @@ TEST_F(KeyStateTest, LocksAreReadWithoutWaitingOnAStoppedServer)
         done.store(true);
     });
     const bool answered = Test_WaitFor([&] { return done.load(); }, DemoStateWaitMs);
-    kill(Server.pid, SIGCONT);
+    Xvfb_Resume(&held);
     reader.join();
     ASSERT_TRUE(answered) << "the read of the locks waited on the stopped server";
     ASSERT_TRUE(read);

@@ -158,11 +158,8 @@ TEST_P(StoppedServer, ASignalEndsTheProgramWithZero)
         ASSERT_EQ(Xvfb_Run(server, "xdotool mousemove 1000 700"), 0);
     }
     ASSERT_TRUE(WaitForFramesBegun(4));
-    ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { kill(pid, SIGCONT); }
-    } resume{server.pid};
+    XvfbHeld held;
+    ASSERT_TRUE(Xvfb_Hold(server, &held));
     // A few passes, so that the main thread meets the stopped server.
     Demo_SleepMs(200);
     ASSERT_EQ(kill(demo.pid, GetParam().signal), 0);
