@@ -35,10 +35,11 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <sstream>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "demo_fixture.h"
 #include "display/display_internal.h"
@@ -92,46 +93,64 @@ protected:
     // Whether the running program is paused with no Ctrl press among the
     // key events it has had: Pause reached it, the Ctrl held around it did
     // not, and a plain Pause pauses.
-    // Whether `events` (as PausedWithoutCtrl writes them) show Ctrl pressed
-    // and released with no Break between and the program not paused.
-    static bool BreakNeverArrived(const std::string& events)
-    {
-        const std::string code = std::to_string(KeyCodeLeftCtrl);
-        return events.ends_with(" " + code + " -" + code + ", not paused");
-    }
+    // The key events the program has had, oldest first (a press as its key
+    // code, a release as the code negated), and whether it is paused; `read`
+    // is false when its memory could not be read.
+    struct KeyEvents {
+        std::vector<int32_t> codes;
+        bool paused = false;
+        bool read = false;
+    };
 
-    // Whether `events` show neither key of Ctrl+Break: the server gave the
-    // whole chord to no window while the window changed.
-    static bool ChordNeverArrived(const std::string& events)
+    KeyEvents ReadKeyEvents()
     {
-        if (!events.ends_with(", not paused"))
-            return false;
-        std::istringstream codes(events.substr(0, events.size() - std::strlen(", not paused")));
-        for (int32_t code = 0; codes >> code;) {
-            if (code == KeyCodeLeftCtrl || code == KeyCodeRightCtrl)
-                return false;
-        }
-        return true;
-    }
-
-    // `events` receives the key events the program has had and whether it
-    // is paused.
-    bool PausedWithoutCtrl(std::string* events)
-    {
+        KeyEvents events;
         ProcessMemory memory;
         if (!ProcessMemory_Open(&memory, demo.pid, SCATTER_BINARY))
-            return false;
-        bool ctrl = false;
+            return events;
         const uint32_t head = ProcessMemory_Value<uint32_t>(memory, "KeyHistory", offsetof(KeyHistoryRing, head));
-        for (uint32_t i = 0; i < head && i < KeyHistorySize; ++i) {
-            const int32_t event = ProcessMemory_Value<int32_t>(memory, "KeyHistory", i * sizeof(int32_t));
-            ctrl = ctrl || event == KeyCodeLeftCtrl || event == KeyCodeRightCtrl;
-            *events += " " + std::to_string(event);
-        }
-        const bool paused = (ProcessMemory_Value<uint8_t>(memory, "PauseFlags") & 1) != 0;
-        *events += paused ? ", paused" : ", not paused";
+        for (uint32_t i = 0; i < head && i < KeyHistorySize; ++i)
+            events.codes.push_back(ProcessMemory_Value<int32_t>(memory, "KeyHistory", i * sizeof(int32_t)));
+        events.paused = (ProcessMemory_Value<uint8_t>(memory, "PauseFlags") & 1) != 0;
+        events.read = true;
         ProcessMemory_Close(&memory);
-        return paused && !ctrl;
+        return events;
+    }
+
+    static std::string Describe(const KeyEvents& events)
+    {
+        std::string text;
+        for (int32_t code : events.codes)
+            text += " " + std::to_string(code);
+        return text + (events.paused ? ", paused" : ", not paused");
+    }
+
+    static bool CtrlPressed(const KeyEvents& events)
+    {
+        return std::any_of(events.codes.begin(), events.codes.end(),
+                           [](int32_t code) { return code == KeyCodeLeftCtrl || code == KeyCodeRightCtrl; });
+    }
+
+    // Paused by a Break that came without its Ctrl.
+    static bool PausedWithoutCtrl(const KeyEvents& events)
+    {
+        return events.read && events.paused && !CtrlPressed(events);
+    }
+
+    // Ctrl pressed and released last, with no Break between, and the
+    // program not paused.
+    static bool BreakNeverArrived(const KeyEvents& events)
+    {
+        const std::vector<int32_t>& codes = events.codes;
+        return events.read && !events.paused && codes.size() >= 2 && codes[codes.size() - 2] == KeyCodeLeftCtrl &&
+               codes.back() == -KeyCodeLeftCtrl;
+    }
+
+    // Neither key of Ctrl+Break: the server gave the whole chord to no
+    // window while the window changed.
+    static bool ChordNeverArrived(const KeyEvents& events)
+    {
+        return events.read && !events.paused && !CtrlPressed(events);
     }
 
     // Alt+Enter, then the request after 0 to 60 ms, fifty times (twenty in
@@ -172,23 +191,27 @@ protected:
                           0);
             }
             const bool routedToRoot = rootKeys.Taken();
-            std::string events;
             const int status = Demo_ExitStatus(&demo, endWaitMs);
+            const bool running = status == -2;
+            const KeyEvents events = running ? ReadKeyEvents() : KeyEvents{};
             if (status == 0)
                 ++ended;
             else if (!closeMessage && routedToRoot)
                 ++toRoot;
-            else if (!closeMessage && status == -2 && PausedWithoutCtrl(&events))
+            else if (!closeMessage && running && PausedWithoutCtrl(events))
                 ++withoutCtrl;
-            else if (!closeMessage && status == -2 && BreakNeverArrived(events)) {
+            else if (!closeMessage && running && BreakNeverArrived(events)) {
                 ++breakNeverArrived;
-                noted += "  " + std::to_string(delayMs) + " ms: Break never arrived, key events" + events + "\n";
-            } else if (!closeMessage && status == -2 && ChordNeverArrived(events)) {
+                noted += "  " + std::to_string(delayMs) + " ms: Break never arrived, key events" + Describe(events) +
+                         "\n";
+            } else if (!closeMessage && running && ChordNeverArrived(events)) {
                 ++breakNeverArrived;
-                noted += "  " + std::to_string(delayMs) + " ms: Ctrl+Break never arrived, key events" + events + "\n";
+                noted += "  " + std::to_string(delayMs) + " ms: Ctrl+Break never arrived, key events" +
+                         Describe(events) + "\n";
             } else {
                 lost += "  " + std::to_string(delayMs) + " ms: " +
-                        (status == -2 ? "running, key events" + events : "status " + std::to_string(status)) + "\n";
+                        (running ? "running, key events" + Describe(events) : "status " + std::to_string(status)) +
+                        "\n";
             }
             Demo_Kill(&demo);
         }
