@@ -333,7 +333,7 @@ bool EventLoop_Pass()
     // method support.
 
     // The keys and close messages set aside since the last pass go in first.
-    Plat_DeliverWindowInput();
+    Plat_DeliverWindowInput(PlatPump_ByTheRead);
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (!EventLoop_Handle(event))

@@ -377,7 +377,7 @@ static void OpenVideoMode(int32_t width, int32_t height)
     const Uint32 flags = FullScreenMode.load() != 0 ? SDL_FULLSCREEN : 0;
     // What the user sent so far goes into the video layer's queue before
     // the switch throws away the events on its connection.
-    Plat_DeliverWindowInput();
+    Plat_DeliverWindowInput(PlatPump_Now);
     WindowSurface = SDL_SetVideoMode(width, height, 32, flags);
     ++VideoModesOpened;
     ResetMouseQueue();

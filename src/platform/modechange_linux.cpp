@@ -132,7 +132,7 @@ static Display* VideoDisplay()
     return display;
 }
 
-void Plat_DeliverWindowInput()
+void Plat_DeliverWindowInput(PlatPump pump)
 {
     Display* display = VideoDisplay();
     if (display != nullptr) {
@@ -151,5 +151,6 @@ void Plat_DeliverWindowInput()
         SetAsideCount -= count;
     }
     // Into SDL's own queue, which its mode changes leave alone.
-    SDL_PumpEvents();
+    if (pump == PlatPump_Now)
+        SDL_PumpEvents();
 }

@@ -162,12 +162,15 @@ bool Plat_TakeScreenLeft();
 // full screen (also from inside its pump), a close message or a key among
 // them: key events, keymap events and the window manager's messages are
 // therefore set aside as Xlib reads them, and this puts them back in their
-// order and runs SDL's pump. The display calls it right before it reads a
-// pass's events and right before it opens a video mode. At most 64 set-aside
-// events go over a call (SDL's queue drops what does not fit); the rest wait
-// in order. Elsewhere it only runs the pump. Main thread; cannot fail. A key
-// the server routes to no window during a switch never reaches it.
-void Plat_DeliverWindowInput();
+// order and runs SDL's pump. The display calls it right before it opens a
+// video mode (PlatPump_Now) and right before it reads a pass's events
+// (PlatPump_ByTheRead: SDL_PollEvent runs the pump itself, and a second
+// pump would only read the connection once more). At most 64 set-aside events go over a call (SDL's queue
+// drops what does not fit); the rest wait in order. Elsewhere it only runs
+// the pump, when asked to. Main thread; cannot fail. A key the server
+// routes to no window during a switch never reaches it.
+enum PlatPump { PlatPump_Now, PlatPump_ByTheRead };
+void Plat_DeliverWindowInput(PlatPump pump);
 
 // Sleeps for `delayMs` milliseconds; 0 yields the processor. Any thread;
 // cannot fail (an interrupted sleep goes on for the rest of the time).

@@ -118,7 +118,7 @@ bool Plat_TakeScreenLeft()
     return WebPage.screenLeft.exchange(0, std::memory_order_relaxed) != 0;
 }
 
-void Plat_DeliverWindowInput()
+void Plat_DeliverWindowInput(PlatPump /*pump*/)
 {
     // The page's records wait in WebPage until the event loop reads them;
     // nothing throws them away on a mode change.

@@ -122,10 +122,11 @@ void Plat_QuitVideoLayer()
     SDL_Quit();
 }
 
-void Plat_DeliverWindowInput()
+void Plat_DeliverWindowInput(PlatPump pump)
 {
     // The video layer keeps the window's messages through a mode change.
-    SDL_PumpEvents();
+    if (pump == PlatPump_Now)
+        SDL_PumpEvents();
 }
 
 void Plat_Sleep(uint32_t delayMs)

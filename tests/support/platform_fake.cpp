@@ -282,7 +282,7 @@ void Plat_QuitVideoLayer()
     // The unit tests start no video layer through the start-up code.
 }
 
-void Plat_DeliverWindowInput()
+void Plat_DeliverWindowInput(PlatPump /*pump*/)
 {
     // The dummy video driver of the tests throws no events away; its pump
     // runs in SDL_PollEvent.

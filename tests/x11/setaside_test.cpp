@@ -144,7 +144,7 @@ protected:
     {
         Delivered delivered;
         for (int call = 0; call < calls; ++call) {
-            Plat_DeliverWindowInput();
+            Plat_DeliverWindowInput(PlatPump_ByTheRead);
             SDL_Event event;
             while (SDL_PollEvent(&event) != 0) {
                 if (event.type == SDL_QUIT)
