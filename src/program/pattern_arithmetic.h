@@ -193,7 +193,8 @@ SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& s
 // Where nothing but the counter changes over the next eight passes (no
 // restart, no extent that ties, no colour above 15), their points are
 // computed together: the eight spreads in one division (two in AVX2), the
-// sixteen draws of a pass in one register (two).
+// rows of two passes in one register and their columns in another (of one
+// pass in AVX2).
 constexpr int PassBlockPasses = 8;
 
 // Whether the eight passes after one with this counter make a block:
@@ -215,22 +216,71 @@ SCATTER_ALWAYS_INLINE bool Program_BlockFollows(float counter, float colourA, fl
 // The generator k draws on for k = 1 to 128, the sixteen draws of each of
 // a block's passes (as RndJump is for one pass): every state of a block
 // follows from its first, so that no pass waits for the one before.
-// Aligned for 64-byte vector loads of one pass's entries.
-constexpr int PassBlockDraws = 16 * PassBlockPasses;
-alignas(64) inline constexpr RndJumpTableOf<PassBlockDraws> PassBlockJump = Rnd_MakeJumpTable<PassBlockDraws>();
+constexpr int PassBlockDrawCount = 16 * PassBlockPasses;
+inline constexpr RndJumpTableOf<PassBlockDrawCount> PassBlockJump = Rnd_MakeJumpTable<PassBlockDrawCount>();
+
+// The same table split by coordinate: entry 8 * j + k of the rows' half
+// is the first draw of point k of pass j (the block's draw 16 * j + 2 * k
+// + 1), that of the columns' half its second. A pass's eight rows then come
+// from one multiply-add of eight lanes and its columns from another, each
+// already in the order of the points. Aligned for 64-byte vector loads.
+constexpr int PassBlockPoints = 8 * PassBlockPasses;
+struct PassBlockDraws {
+    alignas(64) uint32_t rowMultiplier[PassBlockPoints];
+    alignas(64) uint32_t rowIncrement[PassBlockPoints];
+    alignas(64) uint32_t columnMultiplier[PassBlockPoints];
+    alignas(64) uint32_t columnIncrement[PassBlockPoints];
+};
+
+constexpr PassBlockDraws Program_SplitBlockDraws()
+{
+    PassBlockDraws draws{};
+    for (int point = 0; point < PassBlockPoints; ++point) {
+        draws.rowMultiplier[point] = PassBlockJump.multiplier[2 * point];
+        draws.rowIncrement[point] = PassBlockJump.increment[2 * point];
+        draws.columnMultiplier[point] = PassBlockJump.multiplier[2 * point + 1];
+        draws.columnIncrement[point] = PassBlockJump.increment[2 * point + 1];
+    }
+    return draws;
+}
+
+alignas(64) inline constexpr PassBlockDraws PassBlockDrawTable = Program_SplitBlockDraws();
 
 // The generator state after a block that starts at `rnd`.
 SCATTER_ALWAYS_INLINE uint32_t Program_AfterBlock(uint32_t rnd)
 {
-    return (PassBlockJump.multiplier[PassBlockDraws - 1] * rnd + PassBlockJump.increment[PassBlockDraws - 1]) &
+    return (PassBlockJump.multiplier[PassBlockDrawCount - 1] * rnd +
+            PassBlockJump.increment[PassBlockDrawCount - 1]) &
            RndMask;
 }
 
+// The roundeven of the top edge of pass `pass` of a block whose first
+// extent is `firstExtent`: 240 - (e + 156) / 312 for an extent that does
+// not tie; the left edge is 80 more.
+SCATTER_ALWAYS_INLINE int32_t Program_BlockTop(uint32_t firstExtent, int pass)
+{
+    return 240 - static_cast<int32_t>((firstExtent + static_cast<uint32_t>(pass) + 156) / 312);
+}
+
 SCATTER_AVX512_BEGIN
+// The whole offsets of sixteen draws of two passes (states below 2^24):
+// lanes 0 to 7 with the first pass's spread, 8 to 15 with the second's.
+// The products are not negative, so truncating is floor. x86-64-v4.
+SCATTER_TARGET_X86_64_V4 SCATTER_ALWAYS_INLINE __m512i Program_TwoPassOffsets(__m512i states, __m512d firstSpread,
+                                                                            __m512d secondSpread)
+{
+    const __m256i first =
+        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(states)), firstSpread));
+    const __m256i second =
+        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(states, 1)), secondSpread));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
+}
+
 // The points of the eight passes after one with counter `counter`, where
 // Program_BlockFollows holds, the first of them starting at generator state
-// `rnd`: each pass's record exactly as Program_ComputePass gives it. Pure;
-// the processor must have x86-64-v4.
+// `rnd`: each pass's record exactly as Program_ComputePass gives it. Two
+// passes at a time: their sixteen rows in one register, their columns in
+// another. Pure; the processor must have x86-64-v4.
 SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float counter, PassPoints* points)
 {
     // (counter + 1 + j) / 156 * 2^-24 for pass j, the extents being whole
@@ -240,71 +290,68 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
     const __m512d spreads = _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24));
     const __m512i state = _mm512_set1_epi32(static_cast<int32_t>(rnd));
     const __m512i stateMask = _mm512_set1_epi32(static_cast<int32_t>(RndMask));
-    // Row limit in the low half of each 64-bit lane, column limit in the high.
-    const __m512i last = _mm512_set1_epi64(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
-    const __m512i width = _mm512_set1_epi64(PassPageWidth);
-    const __m512i spare = _mm512_set1_epi64(PassSpareIndex);
-    const uint32_t first = static_cast<uint32_t>(counter) + 1;
-#pragma GCC unroll 8
-    for (int pass = 0; pass < PassBlockPasses; ++pass) {
-        const __m512i states = _mm512_and_si512(
-            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(PassBlockJump.multiplier + 16 * pass), state),
-                             _mm512_load_si512(PassBlockJump.increment + 16 * pass)),
+    const __m512i lastRow = _mm512_set1_epi32(PassPageHeight - 1);
+    const __m512i lastColumn = _mm512_set1_epi32(PassPageWidth - 1);
+    const __m512i width = _mm512_set1_epi32(PassPageWidth);
+    const __m512i spare = _mm512_set1_epi32(static_cast<int32_t>(PassSpareIndex));
+    const __m512i leftOfTop = _mm512_set1_epi32(80);
+    const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
+    const PassBlockDraws& draws = PassBlockDrawTable;
+#pragma GCC unroll 4
+    for (int pass = 0; pass < PassBlockPasses; pass += 2) {
+        const __m512d firstSpread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass), spreads);
+        const __m512d secondSpread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass + 1), spreads);
+        const __m512i rowStates = _mm512_and_si512(
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(draws.rowMultiplier + 8 * pass), state),
+                             _mm512_load_si512(draws.rowIncrement + 8 * pass)),
             stateMask);
-        const __m512d spread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass), spreads);
-        // States lie below 2^24 and products are not negative: truncating
-        // is floor.
-        const __m256i low =
-            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(states)), spread));
-        const __m256i high =
-            _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(states, 1)), spread));
-        // roundeven(top) = 240 - (e + 156) / 312 for an extent that does not
-        // tie, and left 80 more.
-        const int32_t nearest = static_cast<int32_t>((first + pass + 156) / 312);
-        const __m512i edges = _mm512_set1_epi64(int64_t{320 - nearest} << 32 | static_cast<uint32_t>(240 - nearest));
-        const __m512i rowsColumns = _mm512_add_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), edges);
+        const __m512i columnStates = _mm512_and_si512(
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(draws.columnMultiplier + 8 * pass), state),
+                             _mm512_load_si512(draws.columnIncrement + 8 * pass)),
+            stateMask);
+        const __m512i tops =
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set1_epi32(Program_BlockTop(firstExtent, pass))),
+                               _mm256_set1_epi32(Program_BlockTop(firstExtent, pass + 1)), 1);
+        const __m512i rows = _mm512_add_epi32(Program_TwoPassOffsets(rowStates, firstSpread, secondSpread), tops);
+        const __m512i columns = _mm512_add_epi32(Program_TwoPassOffsets(columnStates, firstSpread, secondSpread),
+                                                 _mm512_add_epi32(tops, leftOfTop));
         // On the page when neither the row nor the column lies beyond its
         // limit, negative ones seen unsigned.
-        const __mmask8 onPage = _mm512_cmpeq_epi64_mask(_mm512_min_epu32(rowsColumns, last), rowsColumns);
-        const __m512i pixel =
-            _mm512_add_epi64(_mm512_mul_epu32(rowsColumns, width), _mm512_srli_epi64(rowsColumns, 32));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index),
-                           _mm512_cvtepi64_epi32(_mm512_mask_blend_epi64(onPage, spare, pixel)));
+        const __mmask16 onPage =
+            _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(rows, lastRow), columns, lastColumn);
+        const __m512i pixel = _mm512_add_epi32(_mm512_mullo_epi32(rows, width), columns);
+        // The two passes' records lie one after the other (aligned to 32
+        // bytes only).
+        _mm512_storeu_si512(points[pass].index, _mm512_mask_blend_epi32(onPage, spare, pixel));
     }
 }
 SCATTER_AVX512_END
 
-// The indices of four points of a pass from the generator states of their
-// eight draws, one point in each 64-bit lane. Pure; x86-64-v3.
-SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_PlaceFourPoints(__m256i states, __m256d spread,
-                                                                             __m256i edges, __m256i last,
-                                                                             __m256i width, __m256i spare)
+// The whole offsets of a pass's eight draws of one coordinate (states
+// below 2^24); truncating the products, which are not negative, is floor.
+// x86-64-v3.
+SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_PassOffsets(__m256i states, __m256d spread)
 {
-    // States lie below 2^24 and products are not negative: truncating is
-    // floor.
     const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(states)), spread));
     const __m128i high =
         _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(states, 1)), spread));
-    const __m256i rowsColumns = _mm256_add_epi32(_mm256_set_m128i(high, low), edges);
-    const __m256i onPage = _mm256_cmpeq_epi64(_mm256_min_epu32(rowsColumns, last), rowsColumns);
-    const __m256i pixel = _mm256_add_epi64(_mm256_mul_epu32(rowsColumns, width), _mm256_srli_epi64(rowsColumns, 32));
-    return _mm256_blendv_epi8(spare, pixel, onPage);
+    return _mm256_set_m128i(high, low);
 }
 
-// The generator states of draws 8 * half + 1 to 8 * half + 8 of a block's
-// pass, from the block's first state. Pure; x86-64-v3.
-SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_BlockStates(__m256i state, int pass, int half)
+// The generator states of eight draws of a block from its first state, by
+// the eight table entries at `multipliers` and `increments`. x86-64-v3.
+SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_EightStates(__m256i state, const uint32_t* multipliers,
+                                                                         const uint32_t* increments)
 {
-    const int first = 16 * pass + 8 * half;
-    const __m256i multipliers = _mm256_load_si256(reinterpret_cast<const __m256i*>(PassBlockJump.multiplier + first));
-    const __m256i increments = _mm256_load_si256(reinterpret_cast<const __m256i*>(PassBlockJump.increment + first));
-    return _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(multipliers, state), increments),
-                            _mm256_set1_epi32(static_cast<int32_t>(RndMask)));
+    return _mm256_and_si256(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(multipliers)), state),
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(increments))),
+        _mm256_set1_epi32(static_cast<int32_t>(RndMask)));
 }
 
 // Program_ComputeBlock in AVX2: the eight spreads in two divisions, a
-// pass's sixteen draws in two registers, each point's row and column in
-// one 64-bit lane as there. Pure; the processor must have x86-64-v3.
+// pass's rows in one register and its columns in another. Pure; the
+// processor must have x86-64-v3.
 SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float counter, PassPoints* points)
 {
     const __m256d scale = _mm256_set1_pd(0x1p-24);
@@ -318,25 +365,29 @@ SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float 
                     _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(first, _mm256_setr_pd(5.0, 6.0, 7.0, 8.0)), divisor),
                                   scale));
     const __m256i state = _mm256_set1_epi32(static_cast<int32_t>(rnd));
-    const __m256i last = _mm256_set1_epi64x(int64_t{PassPageWidth - 1} << 32 | (PassPageHeight - 1));
-    const __m256i width = _mm256_set1_epi64x(PassPageWidth);
-    const __m256i spare = _mm256_set1_epi64x(PassSpareIndex);
-    // Points 0 to 3 in the even lanes, 4 to 7 in the odd, into order.
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i lastRow = _mm256_set1_epi32(PassPageHeight - 1);
+    const __m256i lastColumn = _mm256_set1_epi32(PassPageWidth - 1);
+    const __m256i width = _mm256_set1_epi32(PassPageWidth);
+    const __m256i spare = _mm256_set1_epi32(static_cast<int32_t>(PassSpareIndex));
     const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
+    const PassBlockDraws& draws = PassBlockDrawTable;
 #pragma GCC unroll 8
     for (int pass = 0; pass < PassBlockPasses; ++pass) {
         const __m256d spread = _mm256_set1_pd(spreads[pass]);
-        const int32_t nearest = static_cast<int32_t>((firstExtent + pass + 156) / 312);
-        const __m256i edges =
-            _mm256_set1_epi64x(int64_t{320 - nearest} << 32 | static_cast<uint32_t>(240 - nearest));
-        const __m256i index03 =
-            Program_PlaceFourPoints(Program_BlockStates(state, pass, 0), spread, edges, last, width, spare);
-        const __m256i index47 =
-            Program_PlaceFourPoints(Program_BlockStates(state, pass, 1), spread, edges, last, width, spare);
-        const __m256i interleaved = _mm256_blend_epi32(index03, _mm256_slli_epi64(index47, 32), 0xAA);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index),
-                           _mm256_permutevar8x32_epi32(interleaved, order));
+        const int32_t top = Program_BlockTop(firstExtent, pass);
+        const __m256i rowStates =
+            Program_EightStates(state, draws.rowMultiplier + 8 * pass, draws.rowIncrement + 8 * pass);
+        const __m256i columnStates =
+            Program_EightStates(state, draws.columnMultiplier + 8 * pass, draws.columnIncrement + 8 * pass);
+        const __m256i rows = _mm256_add_epi32(Program_PassOffsets(rowStates, spread), _mm256_set1_epi32(top));
+        const __m256i columns =
+            _mm256_add_epi32(Program_PassOffsets(columnStates, spread), _mm256_set1_epi32(top + 80));
+        // On the page when neither lies beyond its limit, negative ones seen
+        // unsigned.
+        const __m256i onPage = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(rows, lastRow), rows),
+                                                _mm256_cmpeq_epi32(_mm256_min_epu32(columns, lastColumn), columns));
+        const __m256i pixel = _mm256_add_epi32(_mm256_mullo_epi32(rows, width), columns);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index), _mm256_blendv_epi8(spare, pixel, onPage));
     }
 }
 #endif
