@@ -22,11 +22,23 @@ export WINEPATH="$(to_windows "$BUILD_DIR/deps-ttf/bin");$(to_windows "$BUILD_DI
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.scatter-ready" ]; then
-    rm -rf "$WINEPREFIX"
     # Without a display the prefix is made all the same; the messages about
-    # the missing X server are noise here.
-    DISPLAY="" wineboot -i >/dev/null 2>&1
-    wineserver -w
+    # the missing X server are noise, kept in the build tree for a failure.
+    # wineboot can fail on a loaded machine where the next try succeeds, so
+    # a failure is tried once more before it counts.
+    log="$BUILD_DIR/wineboot.log"
+    made=0
+    for attempt in 1 2; do
+      rm -rf "$WINEPREFIX"
+      if DISPLAY="" wineboot -i >"$log" 2>&1 && wineserver -w; then
+        made=1
+        break
+      fi
+      echo "wine-run: making the Wine prefix failed (try $attempt of 2), see $log:" >&2
+      tail -n 20 "$log" >&2
+      wineserver -k 2>/dev/null || true
+    done
+    [ "$made" = 1 ] || exit 1
     touch "$WINEPREFIX/.scatter-ready"
   fi
 ) 9>"$BUILD_DIR/wine.lock"
