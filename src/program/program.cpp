@@ -417,7 +417,8 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
         // goes on after it.
         int resumeAfter = 0;
 #if SCATTER_WHOLE_PASSES && SCATTER_HAVE_X86_LEVELS
-        if (computeBlock != nullptr && loop.storesWholePasses && Program_BlockFollows(loop.counter, loop.colourA, loop.colourB)) {
+        if (computeBlock != nullptr && loop.storesWholePasses &&
+            Program_BlockFollows(loop.counter, loop.colourA, loop.colourB)) {
             if (!(loop.blockCounter == loop.counter)) {
                 computeBlock(loop.rnd, loop.counter, &records.pass[0]);
                 loop.aheadBlock = 0;
