@@ -289,14 +289,15 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramR
 // that began with counter `counter` and generator state `rnd`, once the
 // flag is seen raised: the variables, the generator and the cursor put
 // where the passes one at a time would have left them. Statements 5 and 6
-// keep the extent the block began with in its first pass; `point` is the
-// point just stored, -1 before the points.
+// keep the extent the block began with in its first pass; statements 17 to
+// 24 are the pass's points.
 static SCATTER_COLD ProgramLoop Program_CheckInBlock(ProgramLoop loop, float counter, uint32_t rnd, int pass,
-                                                     int32_t statementNumber, int point)
+                                                     int32_t statementNumber)
 {
+    const int point = statementNumber >= 17 ? statementNumber - 17 : -1;
     const float before = counter + static_cast<float>(pass);
     const float after = before + 1.0f;
-    const uint32_t passRnd = pass == 0 ? rnd : Rnd_JumpAhead(rnd, 16u * static_cast<uint32_t>(pass));
+    const uint32_t passRnd = Rnd_JumpAhead(rnd, 16u * static_cast<uint32_t>(pass));
     loop.counter = statementNumber == 5 ? before : after;
     if (pass > 0)
         loop.extent = before;
@@ -337,17 +338,17 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
     const uint8_t byteB = loop.byteB;
     for (int pass = 0; pass < ProgramBlockPasses; ++pass) {
         if (Program_FlagRaised()) {
-            loop = Program_CheckInBlock(loop, counter, rnd, pass, 5, -1);
+            loop = Program_CheckInBlock(loop, counter, rnd, pass, 5);
             return 5;
         }
         // Statement 6: the counter moves on.
         if (Program_FlagRaised()) {
-            loop = Program_CheckInBlock(loop, counter, rnd, pass, 6, -1);
+            loop = Program_CheckInBlock(loop, counter, rnd, pass, 6);
             return 6;
         }
         // Statement 15: the extent takes the counter.
         if (Program_FlagRaised()) {
-            loop = Program_CheckInBlock(loop, counter, rnd, pass, 15, -1);
+            loop = Program_CheckInBlock(loop, counter, rnd, pass, 15);
             return 15;
         }
         const uint32_t* const index = records.pass[half * ProgramBlockPasses + pass].index;
@@ -355,7 +356,7 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
         for (int point = 0; point < 8; ++point) {
             Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
             if (Program_FlagRaised()) {
-                loop = Program_CheckInBlock(loop, counter, rnd, pass, 17 + point, point);
+                loop = Program_CheckInBlock(loop, counter, rnd, pass, 17 + point);
                 return 17 + point;
             }
         }
