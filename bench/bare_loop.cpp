@@ -113,20 +113,9 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
     s->rndState = rnd;
 }
 
-void Bare_RunPassesPlain(BareState* state, uint8_t* page, uint64_t passes)
-{
-    Bare_Run(state, page, passes);
-}
-
-#if SCATTER_HAVE_X86_LEVELS
-SCATTER_TARGET_X86_64_V2 void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
-{
-    Bare_Run(state, page, passes);
-}
-
 #if SCATTER_WHOLE_PASSES
 // Eight passes at a time where nothing but the counter changes between
-// them (Program_ComputeBlock, or its AVX2 form), the colours rounded once a
+// them (a form of Program_ComputeBlock), the colours rounded once a
 // block. The next block is computed while the stores of the current one go
 // out.
 template <PassBlockCompute computeBlock>
@@ -169,6 +158,17 @@ static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page
     }
 }
 
+void Bare_RunPassesPlain(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_RunBlocks<Program_ComputeBlockPlain>(state, page, passes);
+}
+
+#if SCATTER_HAVE_X86_LEVELS
+SCATTER_TARGET_X86_64_V2 void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_RunBlocks<Program_ComputeBlockV2>(state, page, passes);
+}
+
 SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
 {
     Bare_RunBlocks<Program_ComputeBlockV3>(state, page, passes);
@@ -180,29 +180,26 @@ SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, 
     Bare_RunBlocks<Program_ComputeBlock>(state, page, passes);
 }
 SCATTER_AVX512_END
+#endif
 #else
+void Bare_RunPassesPlain(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_Run(state, page, passes);
+}
+#endif
+
+#if !SCATTER_HAVE_X86_LEVELS || !SCATTER_WHOLE_PASSES
+SCATTER_TARGET_X86_64_V2 void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
+{
+    Bare_Run(state, page, passes);
+}
+
 SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
 {
     Bare_Run(state, page, passes);
 }
 
 SCATTER_TARGET_X86_64_V4 void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
-{
-    Bare_Run(state, page, passes);
-}
-#endif
-#else
-void Bare_RunPassesV2(BareState* state, uint8_t* page, uint64_t passes)
-{
-    Bare_Run(state, page, passes);
-}
-
-void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
-{
-    Bare_Run(state, page, passes);
-}
-
-void Bare_RunPassesV4(BareState* state, uint8_t* page, uint64_t passes)
 {
     Bare_Run(state, page, passes);
 }

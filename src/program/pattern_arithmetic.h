@@ -185,14 +185,12 @@ SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& s
 }
 
 
-#if SCATTER_HAVE_X86_LEVELS
-#include <immintrin.h>
-
-// ---- Eight passes at once (x86-64-v4 and v3) ----------------------------------
+// ---- Eight passes at once ------------------------------------------------------
 //
 // Where nothing but the counter changes over the next eight passes (no
 // restart, no extent that ties, no colour above 15), their points are
-// computed together: the eight spreads in one division (two in AVX2), the
+// computed together: every generator state of the block from its first, the
+// eight spreads in one division (two in AVX2, four in SSE2), in AVX-512 the
 // rows of two passes in one register and their columns in another (of one
 // pass in AVX2).
 constexpr int PassBlockPasses = 8;
@@ -217,7 +215,7 @@ SCATTER_ALWAYS_INLINE bool Program_BlockFollows(float counter, float colourA, fl
 // a block's passes (as RndJump is for one pass): every state of a block
 // follows from its first, so that no pass waits for the one before.
 constexpr int PassBlockDrawCount = 16 * PassBlockPasses;
-inline constexpr RndJumpTableOf<PassBlockDrawCount> PassBlockJump = Rnd_MakeJumpTable<PassBlockDrawCount>();
+alignas(64) inline constexpr RndJumpTableOf<PassBlockDrawCount> PassBlockJump = Rnd_MakeJumpTable<PassBlockDrawCount>();
 
 // The same table split by coordinate: entry 8 * j + k of the rows' half
 // is the first draw of point k of pass j (the block's draw 16 * j + 2 * k
@@ -260,6 +258,57 @@ SCATTER_ALWAYS_INLINE uint32_t Program_AfterBlock(uint32_t rnd)
 SCATTER_ALWAYS_INLINE int32_t Program_BlockTop(uint32_t firstExtent, int pass)
 {
     return 240 - static_cast<int32_t>((firstExtent + static_cast<uint32_t>(pass) + 156) / 312);
+}
+
+// The points of the eight passes after one with counter `counter`, where
+// Program_BlockFollows holds, the first of them starting at generator state
+// `rnd`, in the SSE2 of the whole-pass form: each pass's draws from the
+// block's first state, its rows and columns as Program_ComputePass forms
+// them. Pure; the block forms of x86-64-v2 and of any x86-64 are this one
+// built for each.
+SCATTER_ALWAYS_INLINE void Program_ComputeBlockSse(uint32_t rnd, float counter, PassPoints* points)
+{
+    const __m128d scale = _mm_set1_pd(0x1p-24);
+    const __m128d divisor = _mm_set1_pd(156.0);
+    const __m128d first = _mm_set1_pd(static_cast<double>(counter));
+    alignas(16) double spreads[PassBlockPasses];
+#pragma GCC unroll 4
+    for (int pair = 0; pair < PassBlockPasses / 2; ++pair) {
+        const __m128d extents = _mm_add_pd(first, _mm_setr_pd(2.0 * pair + 1.0, 2.0 * pair + 2.0));
+        _mm_store_pd(spreads + 2 * pair, _mm_mul_pd(_mm_div_pd(extents, divisor), scale));
+    }
+    const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
+    const PassLanes* const multipliers = reinterpret_cast<const PassLanes*>(PassBlockJump.multiplier);
+    const PassLanes* const increments = reinterpret_cast<const PassLanes*>(PassBlockJump.increment);
+#pragma GCC unroll 8
+    for (int pass = 0; pass < PassBlockPasses; ++pass) {
+        const __m128d spread = _mm_set1_pd(spreads[pass]);
+        const int32_t top = Program_BlockTop(firstExtent, pass);
+        const __m128i edges = _mm_setr_epi32(top, top + 80, top, top + 80);
+        __m128i rowsColumns[4];
+#pragma GCC unroll 4
+        for (int group = 0; group < 4; ++group) {
+            const PassLanes states = (multipliers[4 * pass + group] * rnd + increments[4 * pass + group]) & RndMask;
+            rowsColumns[group] = Program_RowsAndColumns(reinterpret_cast<__m128i>(states), spread, edges);
+        }
+        Program_PlacePoints(rowsColumns[0], rowsColumns[1], points[pass].index);
+        Program_PlacePoints(rowsColumns[2], rowsColumns[3], points[pass].index + 4);
+    }
+}
+
+// Built for any x86-64 (and for what else has SSE2).
+inline void Program_ComputeBlockPlain(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockSse(rnd, counter, points);
+}
+
+#if SCATTER_HAVE_X86_LEVELS
+#include <immintrin.h>
+
+// Built for x86-64-v2 (its 32-bit multiply in one instruction).
+SCATTER_TARGET_X86_64_V2 inline void Program_ComputeBlockV2(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockSse(rnd, counter, points);
 }
 
 SCATTER_AVX512_BEGIN

@@ -50,11 +50,7 @@ static SCATTER_ALWAYS_INLINE void Program_PlotPoint(float colourVariable, const 
 // that statement, run whole, is what it would have been had the error come
 // just after it.
 #if SCATTER_WHOLE_PASSES
-#if SCATTER_HAVE_X86_LEVELS
 constexpr int ProgramBlockPasses = PassBlockPasses;
-#else
-constexpr int ProgramBlockPasses = 8;
-#endif
 #endif
 
 struct ProgramLoop {
@@ -92,14 +88,11 @@ struct ProgramLoop {
     // the host.
     float aheadExtent;
     int aheadRecord;
-#if SCATTER_HAVE_X86_LEVELS
-    // On x86-64-v4 and v3: the counter before the block of eight passes
-    // whose points half `aheadBlock` of the records holds (computed while
-    // the block before went out), NaN when none. Dropped by every check
-    // that calls the host.
+    // The counter before the block of eight passes whose points half
+    // `aheadBlock` of the records holds (computed while the block before
+    // went out), NaN when none. Dropped by every check that calls the host.
     float blockCounter;
     int aheadBlock;
-#endif
 #endif
 };
 
@@ -176,10 +169,8 @@ static SCATTER_ALWAYS_INLINE ProgramLoop Program_Load()
 #if SCATTER_WHOLE_PASSES
     loop.aheadExtent = std::numeric_limits<float>::quiet_NaN();
     loop.aheadRecord = 0;
-#if SCATTER_HAVE_X86_LEVELS
     loop.blockCounter = std::numeric_limits<float>::quiet_NaN();
     loop.aheadBlock = 0;
-#endif
 #endif
     return loop;
 }
@@ -284,7 +275,6 @@ static SCATTER_ALWAYS_INLINE int Program_PointsWhole(ProgramLoop& loop, ProgramR
     return 8;
 }
 
-#if SCATTER_HAVE_X86_LEVELS
 // The check after statement `statementNumber` of pass `pass` of a block
 // that began with counter `counter` and generator state `rnd`, once the
 // flag is seen raised: the variables, the generator and the cursor put
@@ -371,13 +361,12 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
     return 0;
 }
 #endif
-#endif
 
 // The routine itself, built four times below: for any processor of the
 // family and for x86-64-v2, v3 and v4, from the same source (the
-// whole-pass form compiles to each level's instructions), the last two
-// with blocks of eight passes (computeBlock; none below v3). All of them
-// draw the same pages.
+// whole-pass form compiles to each level's instructions), each with its
+// level's form of the blocks of eight passes (computeBlock; none in a build
+// without the whole-pass form). All of them draw the same pages.
 #if SCATTER_WHOLE_PASSES
 typedef PassBlockCompute ProgramBlockCompute;
 #else
@@ -417,8 +406,8 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
         // The statement whose check a block of passes stopped at: the pass
         // goes on after it.
         int resumeAfter = 0;
-#if SCATTER_WHOLE_PASSES && SCATTER_HAVE_X86_LEVELS
-        if (computeBlock != nullptr && loop.storesWholePasses &&
+#if SCATTER_WHOLE_PASSES
+        if (loop.storesWholePasses &&
             Program_BlockFollows(loop.counter, loop.colourA, loop.colourB)) {
             if (!(loop.blockCounter == loop.counter)) {
                 computeBlock(loop.rnd, loop.counter, &records.pass[0]);
@@ -490,15 +479,25 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
     }
 }
 
+#if SCATTER_WHOLE_PASSES
+// With blocks of eight passes computed together in SSE2.
+int Program_MainPlain(void* /*unused*/)
+{
+    return Program_Run<Program_ComputeBlockPlain>();
+}
+#else
 int Program_MainPlain(void* /*unused*/)
 {
     return Program_Run<nullptr>();
 }
+#endif
 
 #if SCATTER_HAVE_X86_LEVELS
+// With blocks of eight passes computed together in SSE2, built for
+// x86-64-v2.
 SCATTER_TARGET_X86_64_V2 int Program_MainV2(void* /*unused*/)
 {
-    return Program_Run<nullptr>();
+    return Program_Run<Program_ComputeBlockV2>();
 }
 
 // With blocks of eight passes computed together in AVX2.
