@@ -376,31 +376,20 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
 }
 SCATTER_AVX512_END
 
-// The whole offsets of a pass's eight draws of one coordinate (states
-// below 2^24); truncating the products, which are not negative, is floor.
-// x86-64-v3.
-SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_PassOffsets(__m256i states, __m256d spread)
+// Rows and columns of four points (row, column, row, column, ...) from
+// the generator states of their eight draws, the draws in the order of the
+// points. The products with the spread are not negative, so truncating them
+// is floor. x86-64-v3.
+SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE void Program_FourPoints(__m256i states, __m256d spread,
+                                                                     __m128i& first, __m128i& second)
 {
-    const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(states)), spread));
-    const __m128i high =
-        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(states, 1)), spread));
-    return _mm256_set_m128i(high, low);
+    first = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(states)), spread));
+    second = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(states, 1)), spread));
 }
 
-// The generator states of eight draws of a block from its first state, by
-// the eight table entries at `multipliers` and `increments`. x86-64-v3.
-SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE __m256i Program_EightStates(__m256i state, const uint32_t* multipliers,
-                                                                         const uint32_t* increments)
-{
-    return _mm256_and_si256(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(multipliers)), state),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(increments))),
-        _mm256_set1_epi32(static_cast<int32_t>(RndMask)));
-}
-
-// Program_ComputeBlock in AVX2: the eight spreads in two divisions, a
-// pass's rows in one register and its columns in another. Pure; the
-// processor must have x86-64-v3.
+// Program_ComputeBlock in AVX2: the eight spreads in two divisions, the
+// draws of four points in a register, rows and columns side by side as
+// the pass at a time has them. Pure; the processor must have x86-64-v3.
 SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float counter, PassPoints* points)
 {
     const __m256d scale = _mm256_set1_pd(0x1p-24);
@@ -414,28 +403,37 @@ SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float 
                     _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(first, _mm256_setr_pd(5.0, 6.0, 7.0, 8.0)), divisor),
                                   scale));
     const __m256i state = _mm256_set1_epi32(static_cast<int32_t>(rnd));
-    const __m256i lastRow = _mm256_set1_epi32(PassPageHeight - 1);
-    const __m256i lastColumn = _mm256_set1_epi32(PassPageWidth - 1);
-    const __m256i width = _mm256_set1_epi32(PassPageWidth);
+    const __m256i stateMask = _mm256_set1_epi32(static_cast<int32_t>(RndMask));
+    const __m256i limits = _mm256_set1_epi32((PassPageWidth - 1) << 16 | (PassPageHeight - 1));
+    const __m256i weights = _mm256_set1_epi32(1 << 16 | PassPageWidth);
     const __m256i spare = _mm256_set1_epi32(static_cast<int32_t>(PassSpareIndex));
     const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
-    const PassBlockDraws& draws = PassBlockDrawTable;
+    const __m256i* const multipliers = reinterpret_cast<const __m256i*>(PassBlockJump.multiplier);
+    const __m256i* const increments = reinterpret_cast<const __m256i*>(PassBlockJump.increment);
 #pragma GCC unroll 8
     for (int pass = 0; pass < PassBlockPasses; ++pass) {
         const __m256d spread = _mm256_set1_pd(spreads[pass]);
         const int32_t top = Program_BlockTop(firstExtent, pass);
-        const __m256i rowStates =
-            Program_EightStates(state, draws.rowMultiplier + 8 * pass, draws.rowIncrement + 8 * pass);
-        const __m256i columnStates =
-            Program_EightStates(state, draws.columnMultiplier + 8 * pass, draws.columnIncrement + 8 * pass);
-        const __m256i rows = _mm256_add_epi32(Program_PassOffsets(rowStates, spread), _mm256_set1_epi32(top));
-        const __m256i columns =
-            _mm256_add_epi32(Program_PassOffsets(columnStates, spread), _mm256_set1_epi32(top + 80));
-        // On the page when neither lies beyond its limit, negative ones seen
-        // unsigned.
-        const __m256i onPage = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(rows, lastRow), rows),
-                                                _mm256_cmpeq_epi32(_mm256_min_epu32(columns, lastColumn), columns));
-        const __m256i pixel = _mm256_add_epi32(_mm256_mullo_epi32(rows, width), columns);
+        const __m256i edges = _mm256_setr_epi32(top, top + 80, top, top + 80, top, top + 80, top, top + 80);
+        const __m256i low = _mm256_and_si256(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_load_si256(multipliers + 2 * pass), state),
+                             _mm256_load_si256(increments + 2 * pass)),
+            stateMask);
+        const __m256i high = _mm256_and_si256(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_load_si256(multipliers + 2 * pass + 1), state),
+                             _mm256_load_si256(increments + 2 * pass + 1)),
+            stateMask);
+        __m128i points01, points23, points45, points67;
+        Program_FourPoints(low, spread, points01, points23);
+        Program_FourPoints(high, spread, points45, points67);
+        // Points 0, 1, 4, 5 and 2, 3, 6, 7: the pack, which works within
+        // each half, gives 0 to 3 in the low half and 4 to 7 in the high.
+        const __m256i even = _mm256_add_epi32(_mm256_set_m128i(points45, points01), edges);
+        const __m256i odd = _mm256_add_epi32(_mm256_set_m128i(points67, points23), edges);
+        const __m256i packed = _mm256_packs_epi32(even, odd);
+        const __m256i beyond = _mm256_subs_epu16(packed, limits);
+        const __m256i onPage = _mm256_cmpeq_epi32(beyond, _mm256_setzero_si256());
+        const __m256i pixel = _mm256_madd_epi16(packed, weights);
         _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index), _mm256_blendv_epi8(spare, pixel, onPage));
     }
 }
