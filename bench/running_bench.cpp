@@ -5,9 +5,10 @@
 //    (goal: at least 0.9).
 //  - Frames: the time of its SDL_UpdateRect calls in the X server while it
 //    draws, from a preload probe.
-//  - Waiting: CPU time of the whole process while paused, over 5 s, against
-//    a probe program that makes the paused program's sleeps alone, measured
-//    over the same seconds (goal: at most 1.2 times).
+//  - Waiting: CPU time of the whole process while paused against a probe
+//    program that makes the paused program's sleeps alone, measured over
+//    the same ten seconds with every thread of both on one processor (goal:
+//    at most 1.05 times).
 //  - Start: launch to the first presented frame of the mode 12 page, with
 //    and without the wait for the clock's second to change; resident memory
 //    while drawing.
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -76,6 +78,39 @@ static double Proc_CpuSeconds(pid_t pid)
     }
     closedir(folder);
     return static_cast<double>(nanoseconds) * 1e-9;
+}
+
+// Every thread of the process held to processor `cpu`; false when one
+// could not be.
+static bool Proc_PinThreads(pid_t pid, int cpu)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr)
+        return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    bool pinned = true;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (sched_setaffinity(static_cast<pid_t>(std::stol(entry->d_name)), sizeof one, &one) != 0)
+            pinned = false;
+    }
+    closedir(folder);
+    return pinned;
+}
+
+// The first processor this process may run on.
+static int FirstAllowedCpu()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                return cpu;
+    return 0;
 }
 
 static double Proc_ResidentMiB(pid_t pid)
@@ -273,13 +308,19 @@ static void BM_RunningProgram(benchmark::State& state)
         const std::vector<uint8_t> second = StillPicture(run.server, window);
 
         // Waiting: the whole process, paused, and the probe of its sleeps
-        // alone over the same seconds, in six windows of a second; the
-        // medians of both.
-        const pid_t probe = SleepProbe_Start(8);
+        // alone over the same seconds, in ten windows of a second; the
+        // medians of both. Every thread of both is held to one processor:
+        // what a sleep costs depends on the state the processor wakes from,
+        // and two processors differ in that by more than the goal's margin.
+        constexpr int WaitingWindows = 10;
+        const pid_t probe = SleepProbe_Start(WaitingWindows + 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int waitingCpu = FirstAllowedCpu();
+        const bool pinned = probe > 0 && Proc_PinThreads(run.demo.pid, waitingCpu) && Proc_PinThreads(probe, waitingCpu);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::vector<double> pausedShares;
         std::vector<double> probeShares;
-        for (int window = 0; window < 6; ++window) {
+        for (int window = 0; pinned && window < WaitingWindows; ++window) {
             const double cpuBefore = Proc_CpuSeconds(run.demo.pid);
             const double probeBefore = Proc_CpuSeconds(probe);
             const Clock::time_point start = Clock::now();
@@ -294,7 +335,7 @@ static void BM_RunningProgram(benchmark::State& state)
         }
         SleepProbe_Stop(probe);
         Running_Stop(&run);
-        if (probe <= 0 || pausedShares.size() != 6) {
+        if (pausedShares.size() != WaitingWindows) {
             state.SkipWithError("the paused program or the sleep probe could not be measured");
             break;
         }

@@ -7,9 +7,11 @@
 // under a tool that stops the wall clock.
 //
 //   LD_PRELOAD=libclock_offset.so CLOCK_OFFSET_START=1704110400.9 TZ=UTC0 scatter
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
@@ -19,11 +21,25 @@ static int64_t OffsetNs = 0;
 // The time the wall clock shows for ever, or -1 while it runs.
 static int64_t FrozenNs = -1;
 
-// The real wall clock, straight from the kernel so that nothing here depends
-// on the order in which the dynamic linker resolves the wrapped names.
+// The clock_gettime this library stands in front of: the C library's (or
+// a sanitizer's in front of that), which reads the clocks through the
+// kernel's vDSO, with no system call. A paused program reads the clock a
+// few thousand times a second, and the benchmarks measure its CPU time
+// with this library loaded. Found on first use; the system call when there
+// is none.
+typedef int (*ClockGetTime)(clockid_t, struct timespec*);
+static std::atomic<ClockGetTime> NextClock{nullptr};
+
 static int RealClock(clockid_t clock, struct timespec* now)
 {
-    return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
+    ClockGetTime next = NextClock.load(std::memory_order_acquire);
+    if (next == nullptr) {
+        next = reinterpret_cast<ClockGetTime>(dlsym(RTLD_NEXT, "clock_gettime"));
+        if (next == nullptr)
+            return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
+        NextClock.store(next, std::memory_order_release);
+    }
+    return next(clock, now);
 }
 
 static int64_t ToNs(const struct timespec& t)
