@@ -259,7 +259,9 @@ struct ProgramTest : ::testing::Test {
     // freely running program lies in: the generator gives them modulo 2^20
     // (sixteen draws a pass, two more after each point statement of the
     // pass), counter modulo 100,001 (a cycle's passes; counter is already
-    // up by one from statement 6 on). Together they fix the count below
+    // up by one from statement 6 on, and in a cycle's last pass back at 0
+    // from statement 10 on, which is 100,001 modulo the cycle, so the one
+    // taken away is taken modulo the cycle). Together they fix the count below
     // 2^20 * 100,001 passes, over 10^11; colourA alone would tell the
     // cycles modulo 16 only. NoPass when the
     // generator stands where no pass boundary puts it.
@@ -270,8 +272,8 @@ struct ProgramTest : ::testing::Test {
         if (draws % 16 != 0)
             return NoPass;
         const uint64_t modPasses = draws / 16;  // modulo 2^20
-        const uint64_t counted = static_cast<uint64_t>(stop.counter) - (stop.line >= 6 ? 1 : 0);
-        const uint64_t modCycle = counted % CyclePasses;
+        const uint64_t modCycle =
+            (static_cast<uint64_t>(stop.counter) + CyclePasses - (stop.line >= 6 ? 1 : 0)) % CyclePasses;
         for (uint64_t passes = modPasses; passes < (uint64_t{1} << 20) * CyclePasses; passes += uint64_t{1} << 20)
             if (passes % CyclePasses == modCycle)
                 return passes;
@@ -668,6 +670,33 @@ static PlotBox BoxOfFirstPasses(uint32_t msOfDay, uint64_t passes)
         box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(plot.y)) + 1);
     }
     return box;
+}
+
+// The count of passes before a stop, from the generator and the counter,
+// around a restart: the cycle's last pass (counter 100,000, then 100,001
+// from statement 6, then 0 from statement 10) and the next cycle's first.
+TEST_F(ProgramTest, StopsAroundARestartCountTheirPasses)
+{
+    seededState = 6036480;
+    constexpr uint64_t LastPass = 3 * CyclePasses - 1;
+    struct Case {
+        int32_t line;
+        float counter;
+        uint64_t passesBefore;
+    };
+    const Case cases[] = {
+        {5, 100000.0f, LastPass}, {6, 100001.0f, LastPass}, {9, 100001.0f, LastPass},
+        {10, 0.0f, LastPass},     {15, 0.0f, LastPass},     {17, 0.0f, LastPass},
+        {24, 0.0f, LastPass},     {5, 0.0f, LastPass + 1},  {6, 1.0f, LastPass + 1},
+    };
+    for (const Case& c : cases) {
+        ProgramStop stop{};
+        stop.line = c.line;
+        stop.counter = c.counter;
+        const uint64_t inPass = c.line >= 17 ? 2 * static_cast<uint64_t>(c.line - 16) : 0;
+        stop.rndState = Rnd_JumpAhead(seededState, 16 * c.passesBefore + inPass);
+        EXPECT_EQ(PassesBefore(stop), c.passesBefore) << "Line:" << c.line << " counter " << c.counter;
+    }
 }
 
 TEST_F(ProgramTest, NoCheckWhileTheFlagStaysDown)
