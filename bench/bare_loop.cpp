@@ -117,8 +117,11 @@ static SCATTER_ALWAYS_INLINE void Bare_Run(BareState* s, uint8_t* page, uint64_t
 // Eight passes at a time where nothing but the counter changes between
 // them (a form of Program_ComputeBlock), the colours rounded once a
 // block. The next block is computed while the stores of the current one go
-// out.
-template <PassBlockCompute computeBlock>
+// out: whole before them, or, with the form's halves (firstHalf and
+// secondHalf, not null), half before the first pass's stores and half
+// halfway (faster on x86-64-v3, slower on v4).
+template <PassBlockCompute computeBlock, PassBlockCompute firstHalf = nullptr,
+          PassBlockCompute secondHalf = nullptr>
 static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page, uint64_t passes)
 {
     PassPoints blocks[2][PassBlockPasses];
@@ -141,12 +144,20 @@ static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page
         after.extent = after.counter;
         ready = passes - done >= 2 * PassBlockPasses &&
                 Program_BlockFollows(after.counter, after.colourA, after.colourB);
-        if (ready)
-            computeBlock(after.rndState, after.counter, blocks[current ^ 1]);
+        constexpr bool halves = firstHalf != nullptr;
+        if (ready) {
+            if constexpr (halves)
+                firstHalf(after.rndState, after.counter, blocks[current ^ 1]);
+            else
+                computeBlock(after.rndState, after.counter, blocks[current ^ 1]);
+        }
         // A block changes no colour.
         const uint8_t colourA = Bare_Colour(state->colourA);
         const uint8_t colourB = Bare_Colour(state->colourB);
         for (int pass = 0; pass < PassBlockPasses; ++pass) {
+            if constexpr (halves)
+                if (pass == PassBlockPasses / 2 && ready)
+                    secondHalf(after.rndState, after.counter, blocks[current ^ 1]);
             const uint32_t* index = blocks[current][pass].index;
 #pragma GCC unroll 8
             for (int point = 0; point < 8; ++point)
@@ -171,7 +182,8 @@ SCATTER_TARGET_X86_64_V2 void Bare_RunPassesV2(BareState* state, uint8_t* page, 
 
 SCATTER_TARGET_X86_64_V3 void Bare_RunPassesV3(BareState* state, uint8_t* page, uint64_t passes)
 {
-    Bare_RunBlocks<Program_ComputeBlockV3>(state, page, passes);
+    Bare_RunBlocks<Program_ComputeBlockV3, Program_ComputeBlockV3FirstHalf, Program_ComputeBlockV3SecondHalf>(
+        state, page, passes);
 }
 
 SCATTER_AVX512_BEGIN

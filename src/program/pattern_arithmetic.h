@@ -327,10 +327,14 @@ SCATTER_TARGET_X86_64_V4 SCATTER_ALWAYS_INLINE __m512i Program_TwoPassOffsets(__
 
 // The points of the eight passes after one with counter `counter`, where
 // Program_BlockFollows holds, the first of them starting at generator state
-// `rnd`: each pass's record exactly as Program_ComputePass gives it. Two
-// passes at a time: their sixteen rows in one register, their columns in
-// another. Pure; the processor must have x86-64-v4.
-SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float counter, PassPoints* points)
+// `rnd`: each pass's record exactly as Program_ComputePass gives it, for
+// the passes from firstPass up to endPass (both even) into their records,
+// `points` being the block's first. Two passes at a time: their sixteen
+// rows in one register, their columns in another. Pure; the processor must
+// have x86-64-v4.
+SCATTER_TARGET_X86_64_V4 SCATTER_ALWAYS_INLINE void Program_ComputeBlockPasses(uint32_t rnd, float counter,
+                                                                             PassPoints* points, int firstPass,
+                                                                             int endPass)
 {
     // (counter + 1 + j) / 156 * 2^-24 for pass j, the extents being whole
     // numbers in double: the same division and scaling as Program_PassSquare.
@@ -347,7 +351,7 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
     const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
     const PassBlockDraws& draws = PassBlockDrawTable;
 #pragma GCC unroll 4
-    for (int pass = 0; pass < PassBlockPasses; pass += 2) {
+    for (int pass = firstPass; pass < endPass; pass += 2) {
         const __m512d firstSpread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass), spreads);
         const __m512d secondSpread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass + 1), spreads);
         const __m512i rowStates = _mm512_and_si512(
@@ -374,6 +378,24 @@ SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float co
         _mm512_storeu_si512(points[pass].index, _mm512_mask_blend_epi32(onPage, spare, pixel));
     }
 }
+
+// The whole block, and its two halves (passes 0 to 3, 4 to 7), for a
+// caller that computes the next block between the stores of the current
+// one. x86-64-v4.
+SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockPasses(rnd, counter, points, 0, PassBlockPasses);
+}
+
+SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlockFirstHalf(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockPasses(rnd, counter, points, 0, PassBlockPasses / 2);
+}
+
+SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlockSecondHalf(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockPasses(rnd, counter, points, PassBlockPasses / 2, PassBlockPasses);
+}
 SCATTER_AVX512_END
 
 // Rows and columns of four points (row, column, row, column, ...) from
@@ -387,10 +409,12 @@ SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE void Program_FourPoints(__m256i s
     second = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(states, 1)), spread));
 }
 
-// Program_ComputeBlock in AVX2: the eight spreads in two divisions, the
-// draws of four points in a register, rows and columns side by side as
+// Program_ComputeBlockPasses in AVX2: the eight spreads in two divisions,
+// the draws of four points in a register, rows and columns side by side as
 // the pass at a time has them. Pure; the processor must have x86-64-v3.
-SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float counter, PassPoints* points)
+SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE void Program_ComputeBlockPassesV3(uint32_t rnd, float counter,
+                                                                               PassPoints* points, int firstPass,
+                                                                               int endPass)
 {
     const __m256d scale = _mm256_set1_pd(0x1p-24);
     const __m256d divisor = _mm256_set1_pd(156.0);
@@ -411,7 +435,7 @@ SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float 
     const __m256i* const multipliers = reinterpret_cast<const __m256i*>(PassBlockJump.multiplier);
     const __m256i* const increments = reinterpret_cast<const __m256i*>(PassBlockJump.increment);
 #pragma GCC unroll 8
-    for (int pass = 0; pass < PassBlockPasses; ++pass) {
+    for (int pass = firstPass; pass < endPass; ++pass) {
         const __m256d spread = _mm256_set1_pd(spreads[pass]);
         const int32_t top = Program_BlockTop(firstExtent, pass);
         const __m256i edges = _mm256_setr_epi32(top, top + 80, top, top + 80, top, top + 80, top, top + 80);
@@ -436,6 +460,22 @@ SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float 
         const __m256i pixel = _mm256_madd_epi16(packed, weights);
         _mm256_store_si256(reinterpret_cast<__m256i*>(points[pass].index), _mm256_blendv_epi8(spare, pixel, onPage));
     }
+}
+
+// The whole block and its two halves, as for x86-64-v4. x86-64-v3.
+SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockPassesV3(rnd, counter, points, 0, PassBlockPasses);
+}
+
+SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3FirstHalf(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockPassesV3(rnd, counter, points, 0, PassBlockPasses / 2);
+}
+
+SCATTER_TARGET_X86_64_V3 inline void Program_ComputeBlockV3SecondHalf(uint32_t rnd, float counter, PassPoints* points)
+{
+    Program_ComputeBlockPassesV3(rnd, counter, points, PassBlockPasses / 2, PassBlockPasses);
 }
 #endif
 

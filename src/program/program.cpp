@@ -308,11 +308,15 @@ static SCATTER_COLD ProgramLoop Program_CheckInBlock(ProgramLoop loop, float cou
 // block, so none of statements 7 to 13 runs; the counter, extent and
 // generator of a pass follow from the block's first, and are formed only
 // for a check that calls the host. The points of the block after this one,
-// if one follows, are computed into the other half first. Returns 0 when
-// the block ran whole, else the number of the statement whose check called
-// the host: the rest of that pass, and the passes after it, are the loop's
-// again.
-template <PassBlockCompute computeBlock>
+// if one follows, are computed into the other half: by computeBlock before
+// the first pass, or, where the form has halves (computeFirstHalf and
+// computeSecondHalf, not null), the first half before the first pass and
+// the second before the pass halfway. (With AVX2 and AVX-512 the stores
+// overlap the next block's arithmetic better in two parts.) Returns
+// 0 when the block ran whole, else the number of the statement whose check
+// called the host: the rest of that pass, and the passes after it, are the
+// loop's again.
+template <PassBlockCompute computeBlock, PassBlockCompute computeFirstHalf, PassBlockCompute computeSecondHalf>
 static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramRecords& records, int half)
 {
     const float counter = loop.counter;
@@ -321,8 +325,14 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
     const uint32_t nextRnd = Program_AfterBlock(rnd);
     const int other = half ^ 1;
     const bool follows = Program_BlockFollows(nextCounter, loop.colourA, loop.colourB);
-    if (follows)
-        computeBlock(nextRnd, nextCounter, &records.pass[other * ProgramBlockPasses]);
+    PassPoints* const nextBlock = &records.pass[other * ProgramBlockPasses];
+    constexpr bool halves = computeFirstHalf != nullptr && computeSecondHalf != nullptr;
+    if (follows) {
+        if constexpr (halves)
+            computeFirstHalf(nextRnd, nextCounter, nextBlock);
+        else
+            computeBlock(nextRnd, nextCounter, nextBlock);
+    }
     uint8_t* const pixels = loop.pixels;
     const uint8_t byteA = loop.byteA;
     const uint8_t byteB = loop.byteB;
@@ -341,6 +351,9 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
             loop = Program_CheckInBlock(loop, counter, rnd, pass, 15);
             return 15;
         }
+        if constexpr (halves)
+            if (pass == ProgramBlockPasses / 2 && follows)
+                computeSecondHalf(nextRnd, nextCounter, nextBlock);
         const uint32_t* const index = records.pass[half * ProgramBlockPasses + pass].index;
 #pragma GCC unroll 8
         for (int point = 0; point < 8; ++point) {
@@ -365,15 +378,17 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
 // The routine itself, built four times below: for any processor of the
 // family and for x86-64-v2, v3 and v4, from the same source (the
 // whole-pass form compiles to each level's instructions), each with its
-// level's form of the blocks of eight passes (computeBlock; none in a build
-// without the whole-pass form). All of them draw the same pages.
+// level's form of the blocks of eight passes (computeBlock, and its halves
+// where they run faster; none in a build without the whole-pass form). All
+// of them draw the same pages.
 #if SCATTER_WHOLE_PASSES
 typedef PassBlockCompute ProgramBlockCompute;
 #else
 typedef void (*ProgramBlockCompute)();
 #endif
 
-template <ProgramBlockCompute computeBlock>
+template <ProgramBlockCompute computeBlock, ProgramBlockCompute computeFirstHalf = nullptr,
+          ProgramBlockCompute computeSecondHalf = nullptr>
 static SCATTER_ALWAYS_INLINE int Program_Run()
 {
     // Taken in this order, each cleared before the first statement.
@@ -413,7 +428,8 @@ static SCATTER_ALWAYS_INLINE int Program_Run()
                 computeBlock(loop.rnd, loop.counter, &records.pass[0]);
                 loop.aheadBlock = 0;
             }
-            resumeAfter = Program_RunBlock<computeBlock>(loop, records, loop.aheadBlock);
+            resumeAfter =
+                Program_RunBlock<computeBlock, computeFirstHalf, computeSecondHalf>(loop, records, loop.aheadBlock);
             if (resumeAfter == 0)
                 continue;
             if (resumeAfter >= 17) {
@@ -503,14 +519,14 @@ SCATTER_TARGET_X86_64_V2 int Program_MainV2(void* /*unused*/)
 // With blocks of eight passes computed together in AVX2.
 SCATTER_TARGET_X86_64_V3 int Program_MainV3(void* /*unused*/)
 {
-    return Program_Run<Program_ComputeBlockV3>();
+    return Program_Run<Program_ComputeBlockV3, Program_ComputeBlockV3FirstHalf, Program_ComputeBlockV3SecondHalf>();
 }
 
 // With blocks of eight passes computed together in AVX-512.
 SCATTER_AVX512_BEGIN
 SCATTER_TARGET_X86_64_V4 int Program_MainV4(void* /*unused*/)
 {
-    return Program_Run<Program_ComputeBlock>();
+    return Program_Run<Program_ComputeBlock, Program_ComputeBlockFirstHalf, Program_ComputeBlockSecondHalf>();
 }
 SCATTER_AVX512_END
 #else
