@@ -144,7 +144,7 @@ static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page
         after.extent = after.counter;
         ready = passes - done >= 2 * PassBlockPasses &&
                 Program_BlockFollows(after.counter, after.colourA, after.colourB);
-        constexpr bool halves = firstHalf != nullptr;
+        constexpr bool halves = PassBlockGiven<firstHalf> && PassBlockGiven<secondHalf>;
         if (ready) {
             if constexpr (halves)
                 firstHalf(after.rndState, after.counter, blocks[current ^ 1]);

@@ -127,6 +127,14 @@ struct PassPoints {
 // and v3, below).
 typedef void (*PassBlockCompute)(uint32_t rnd, float counter, PassPoints* points);
 
+// Whether a template's block form was given, that is, is not null. (A
+// comparison of a function's address with null is no constant expression
+// in GCC's sanitizer builds; the specialisation is.)
+template <PassBlockCompute compute>
+inline constexpr bool PassBlockGiven = true;
+template <>
+inline constexpr bool PassBlockGiven<nullptr> = false;
+
 typedef uint32_t PassLanes SCATTER_VECTOR(16);
 
 // Generator states of draws 4 * group + 1 to 4 * group + 4 of a pass.

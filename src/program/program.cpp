@@ -326,7 +326,7 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
     const int other = half ^ 1;
     const bool follows = Program_BlockFollows(nextCounter, loop.colourA, loop.colourB);
     PassPoints* const nextBlock = &records.pass[other * ProgramBlockPasses];
-    constexpr bool halves = computeFirstHalf != nullptr && computeSecondHalf != nullptr;
+    constexpr bool halves = PassBlockGiven<computeFirstHalf> && PassBlockGiven<computeSecondHalf>;
     if (follows) {
         if constexpr (halves)
             computeFirstHalf(nextRnd, nextCounter, nextBlock);
