@@ -123,8 +123,8 @@ struct PassPoints {
     alignas(32) uint32_t index[8];
 };
 
-// A form that computes the points of eight passes together (on x86-64-v4
-// and v3, below).
+// A form that computes the points of eight passes together (one for each
+// processor level, below).
 typedef void (*PassBlockCompute)(uint32_t rnd, float counter, PassPoints* points);
 
 // Whether a template's block form was given, that is, is not null. (A
@@ -198,9 +198,9 @@ SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& s
 // Where nothing but the counter changes over the next eight passes (no
 // restart, no extent that ties, no colour above 15), their points are
 // computed together: every generator state of the block from its first, the
-// eight spreads in one division (two in AVX2, four in SSE2), in AVX-512 the
-// rows of two passes in one register and their columns in another (of one
-// pass in AVX2).
+// eight spreads in one division (two in AVX2, four in SSE2); in AVX-512 the
+// rows of two passes in one register and their columns in another, in AVX2
+// and SSE2 each point's row and column side by side.
 constexpr int PassBlockPasses = 8;
 
 // Whether the eight passes after one with this counter make a block:
