@@ -158,10 +158,10 @@ static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page
             if constexpr (halves)
                 if (pass == PassBlockPasses / 2 && ready)
                     secondHalf(after.rndState, after.counter, blocks[current ^ 1]);
-            const uint32_t* index = blocks[current][pass].index;
 #pragma GCC unroll 8
             for (int point = 0; point < 8; ++point)
-                page[index[point]] = point % 2 == 0 ? colourA : colourB;
+                page[Program_BlockIndex<computeBlock>(blocks[current], pass, point)] =
+                    point % 2 == 0 ? colourA : colourB;
         }
         *state = after;
         current ^= 1;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/compiler.h"
 #include "numeric/numeric.h"
@@ -135,6 +137,28 @@ inline constexpr bool PassBlockGiven = true;
 template <>
 inline constexpr bool PassBlockGiven<nullptr> = false;
 
+// How a block form lays out the records of its eight passes: pass by pass
+// (record j holds the eight points of pass j), or point by point (record k
+// holds point k of each of the eight passes, in the order of the passes),
+// for a form that computes a point's eight passes together. Pass by pass
+// unless specialised below.
+template <PassBlockCompute compute>
+inline constexpr bool PassBlockByPoint = false;
+
+// The index of point `point` of pass `pass` in the records `block` of a
+// block that `compute` gave. Read through the bytes of the records, so
+// that the compilers address every point of a pass from one base.
+template <PassBlockCompute compute>
+SCATTER_ALWAYS_INLINE uint32_t Program_BlockIndex(const PassPoints* block, int pass, int point)
+{
+    constexpr size_t wordBytes = sizeof(uint32_t);
+    const size_t offset = PassBlockByPoint<compute> ? sizeof(PassPoints) * point + wordBytes * pass
+                                                    : sizeof(PassPoints) * pass + wordBytes * point;
+    uint32_t index;
+    std::memcpy(&index, reinterpret_cast<const unsigned char*>(block) + offset, sizeof index);
+    return index;
+}
+
 typedef uint32_t PassLanes SCATTER_VECTOR(16);
 
 // Generator states of draws 4 * group + 1 to 4 * group + 4 of a pass.
@@ -198,9 +222,9 @@ SCATTER_ALWAYS_INLINE void Program_ComputePass(uint32_t rnd, const PassSquare& s
 // Where nothing but the counter changes over the next eight passes (no
 // restart, no extent that ties, no colour above 15), their points are
 // computed together: every generator state of the block from its first, the
-// eight spreads in one division (two in AVX2, four in SSE2); in AVX-512 the
-// rows of two passes in one register and their columns in another, in AVX2
-// and SSE2 each point's row and column side by side.
+// eight spreads in one division (two in AVX2, four in SSE2); in AVX-512 a
+// point's rows of the eight passes in one register and its columns in
+// another, in AVX2 and SSE2 each point's row and column side by side.
 constexpr int PassBlockPasses = 8;
 
 // Whether the eight passes after one with this counter make a block:
@@ -225,27 +249,32 @@ SCATTER_ALWAYS_INLINE bool Program_BlockFollows(float counter, float colourA, fl
 constexpr int PassBlockDrawCount = 16 * PassBlockPasses;
 alignas(64) inline constexpr RndJumpTableOf<PassBlockDrawCount> PassBlockJump = Rnd_MakeJumpTable<PassBlockDrawCount>();
 
-// The same table split by coordinate: entry 8 * j + k of the rows' half
-// is the first draw of point k of pass j (the block's draw 16 * j + 2 * k
-// + 1), that of the columns' half its second. A pass's eight rows then come
-// from one multiply-add of eight lanes and its columns from another, each
-// already in the order of the points. Aligned for 64-byte vector loads.
+// The same table split by coordinate and ordered by point, in 64-bit
+// lanes: entry 8 * k + j of the rows' half is the first draw of point k of
+// pass j (the block's draw 16 * j + 2 * k + 1), that of the columns' half
+// its second. A point's eight rows then come from one multiply-add of
+// eight lanes and its columns from another, in the order of the passes,
+// each lane wide enough to hold its draw as a double. Aligned for 64-byte
+// vector loads.
 constexpr int PassBlockPoints = 8 * PassBlockPasses;
 struct PassBlockDraws {
-    alignas(64) uint32_t rowMultiplier[PassBlockPoints];
-    alignas(64) uint32_t rowIncrement[PassBlockPoints];
-    alignas(64) uint32_t columnMultiplier[PassBlockPoints];
-    alignas(64) uint32_t columnIncrement[PassBlockPoints];
+    alignas(64) uint64_t rowMultiplier[PassBlockPoints];
+    alignas(64) uint64_t rowIncrement[PassBlockPoints];
+    alignas(64) uint64_t columnMultiplier[PassBlockPoints];
+    alignas(64) uint64_t columnIncrement[PassBlockPoints];
 };
 
 constexpr PassBlockDraws Program_SplitBlockDraws()
 {
     PassBlockDraws draws{};
-    for (int point = 0; point < PassBlockPoints; ++point) {
-        draws.rowMultiplier[point] = PassBlockJump.multiplier[2 * point];
-        draws.rowIncrement[point] = PassBlockJump.increment[2 * point];
-        draws.columnMultiplier[point] = PassBlockJump.multiplier[2 * point + 1];
-        draws.columnIncrement[point] = PassBlockJump.increment[2 * point + 1];
+    for (int point = 0; point < 8; ++point) {
+        for (int pass = 0; pass < PassBlockPasses; ++pass) {
+            const int draw = 16 * pass + 2 * point;
+            draws.rowMultiplier[8 * point + pass] = PassBlockJump.multiplier[draw];
+            draws.rowIncrement[8 * point + pass] = PassBlockJump.increment[draw];
+            draws.columnMultiplier[8 * point + pass] = PassBlockJump.multiplier[draw + 1];
+            draws.columnIncrement[8 * point + pass] = PassBlockJump.increment[draw + 1];
+        }
     }
     return draws;
 }
@@ -320,91 +349,104 @@ SCATTER_TARGET_X86_64_V2 inline void Program_ComputeBlockV2(uint32_t rnd, float 
 }
 
 SCATTER_AVX512_BEGIN
-// The whole offsets of sixteen draws of two passes (states below 2^24):
-// lanes 0 to 7 with the first pass's spread, 8 to 15 with the second's.
-// The products are not negative, so truncating is floor. x86-64-v4.
-SCATTER_TARGET_X86_64_V4 SCATTER_ALWAYS_INLINE __m512i Program_TwoPassOffsets(__m512i states, __m512d firstSpread,
-                                                                            __m512d secondSpread)
-{
-    const __m256i first =
-        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(states)), firstSpread));
-    const __m256i second =
-        _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(states, 1)), secondSpread));
-    return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
-}
-
 // The points of the eight passes after one with counter `counter`, where
 // Program_BlockFollows holds, the first of them starting at generator state
-// `rnd`: each pass's record exactly as Program_ComputePass gives it, for
-// the passes from firstPass up to endPass (both even) into their records,
-// `points` being the block's first. Two passes at a time: their sixteen
-// rows in one register, their columns in another. Pure; the processor must
-// have x86-64-v4.
-SCATTER_TARGET_X86_64_V4 SCATTER_ALWAYS_INLINE void Program_ComputeBlockPasses(uint32_t rnd, float counter,
-                                                                             PassPoints* points, int firstPass,
-                                                                             int endPass)
+// `rnd`: point k of each pass exactly as Program_ComputePass gives it, for
+// the points from firstPoint up to endPoint, into the records `points`
+// point by point (record k holds point k of passes 0 to 7). A point at a
+// time, its eight rows in one register and its columns in another, lane j
+// for pass j, every lane 64 bits wide, so that each pass's spread and edges
+// stay in their lanes and no conversion between integers and doubles is
+// needed: a state s below 2^24 written into the low bits of 2^52 is the
+// double 2^52 + s, and one fused multiply-subtract of 2^52 * spread (exact,
+// a power of two times the spread) leaves s * spread rounded once, the
+// product the conversion and the multiply give. Adding 2^52 to that
+// product, rounded down, leaves 2^52 plus its floor, the offset in the low
+// bits. Pure; the processor must have x86-64-v4.
+SCATTER_TARGET_X86_64_V4 SCATTER_ALWAYS_INLINE void Program_ComputeBlockPoints(uint32_t rnd, float counter,
+                                                                             PassPoints* points, int firstPoint,
+                                                                             int endPoint)
 {
     // (counter + 1 + j) / 156 * 2^-24 for pass j, the extents being whole
     // numbers in double: the same division and scaling as Program_PassSquare.
     const __m512d extents = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(counter)),
                                           _mm512_setr_pd(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0));
     const __m512d spreads = _mm512_mul_pd(_mm512_div_pd(extents, _mm512_set1_pd(156.0)), _mm512_set1_pd(0x1p-24));
-    const __m512i state = _mm512_set1_epi32(static_cast<int32_t>(rnd));
-    const __m512i stateMask = _mm512_set1_epi32(static_cast<int32_t>(RndMask));
-    const __m512i lastRow = _mm512_set1_epi32(PassPageHeight - 1);
-    const __m512i lastColumn = _mm512_set1_epi32(PassPageWidth - 1);
-    const __m512i width = _mm512_set1_epi32(PassPageWidth);
-    const __m512i spare = _mm512_set1_epi32(static_cast<int32_t>(PassSpareIndex));
-    const __m512i leftOfTop = _mm512_set1_epi32(80);
-    const uint32_t firstExtent = static_cast<uint32_t>(counter) + 1;
+    const __m512d magic = _mm512_set1_pd(0x1p52);
+    const __m512i magicBits = _mm512_castpd_si512(magic);
+    // The row of offset 0 of pass j, 240 - (e + 156) / 312 as in
+    // Program_PassSquare (the same product and shift), less the bits of
+    // 2^52, so that one addition takes a floor's bits to the row; the
+    // column's is 80 more.
+    const __m512i halves = _mm512_add_epi64(_mm512_set1_epi64(static_cast<uint32_t>(counter) + 1 + 156),
+                                            _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512i nearest = _mm512_srli_epi64(_mm512_mul_epu32(halves, _mm512_set1_epi64(13765921)), 32);
+    const __m512i rowBiases = _mm512_sub_epi64(_mm512_sub_epi64(_mm512_set1_epi64(240), nearest), magicBits);
+    const __m512d productBiases = _mm512_mul_pd(spreads, magic);
+    const __m512i columnBiases = _mm512_add_epi64(rowBiases, _mm512_set1_epi64(80));
+
+    const __m512i state = _mm512_set1_epi64(rnd);
+    const __m512i stateMask = _mm512_set1_epi64(RndMask);
+    const __m512i lastRow = _mm512_set1_epi64(PassPageHeight - 1);
+    const __m512i lastColumn = _mm512_set1_epi64(PassPageWidth - 1);
+    const __m512i width = _mm512_set1_epi64(PassPageWidth);
+    const __m512i spare = _mm512_set1_epi64(PassSpareIndex);
     const PassBlockDraws& draws = PassBlockDrawTable;
-#pragma GCC unroll 4
-    for (int pass = firstPass; pass < endPass; pass += 2) {
-        const __m512d firstSpread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass), spreads);
-        const __m512d secondSpread = _mm512_permutexvar_pd(_mm512_set1_epi64(pass + 1), spreads);
-        const __m512i rowStates = _mm512_and_si512(
-            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(draws.rowMultiplier + 8 * pass), state),
-                             _mm512_load_si512(draws.rowIncrement + 8 * pass)),
-            stateMask);
-        const __m512i columnStates = _mm512_and_si512(
-            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_load_si512(draws.columnMultiplier + 8 * pass), state),
-                             _mm512_load_si512(draws.columnIncrement + 8 * pass)),
-            stateMask);
-        const __m512i tops =
-            _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set1_epi32(Program_BlockTop(firstExtent, pass))),
-                               _mm256_set1_epi32(Program_BlockTop(firstExtent, pass + 1)), 1);
-        const __m512i rows = _mm512_add_epi32(Program_TwoPassOffsets(rowStates, firstSpread, secondSpread), tops);
-        const __m512i columns = _mm512_add_epi32(Program_TwoPassOffsets(columnStates, firstSpread, secondSpread),
-                                                 _mm512_add_epi32(tops, leftOfTop));
+#pragma GCC unroll 8
+    for (int point = firstPoint; point < endPoint; ++point) {
+        // (a * rnd + c) & mask, with the bits of 2^52 above: 0xEA is
+        // (first & second) | third.
+        const __m512i rowStates = _mm512_ternarylogic_epi64(
+            _mm512_add_epi64(_mm512_mul_epu32(_mm512_load_si512(draws.rowMultiplier + 8 * point), state),
+                             _mm512_load_si512(draws.rowIncrement + 8 * point)),
+            stateMask, magicBits, 0xEA);
+        const __m512i columnStates = _mm512_ternarylogic_epi64(
+            _mm512_add_epi64(_mm512_mul_epu32(_mm512_load_si512(draws.columnMultiplier + 8 * point), state),
+                             _mm512_load_si512(draws.columnIncrement + 8 * point)),
+            stateMask, magicBits, 0xEA);
+        const __m512d rowFloors = _mm512_add_round_pd(
+            _mm512_fmsub_pd(_mm512_castsi512_pd(rowStates), spreads, productBiases), magic,
+            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d columnFloors = _mm512_add_round_pd(
+            _mm512_fmsub_pd(_mm512_castsi512_pd(columnStates), spreads, productBiases), magic,
+            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512i rows = _mm512_add_epi64(_mm512_castpd_si512(rowFloors), rowBiases);
+        const __m512i columns = _mm512_add_epi64(_mm512_castpd_si512(columnFloors), columnBiases);
         // On the page when neither the row nor the column lies beyond its
         // limit, negative ones seen unsigned.
-        const __mmask16 onPage =
-            _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(rows, lastRow), columns, lastColumn);
-        const __m512i pixel = _mm512_add_epi32(_mm512_mullo_epi32(rows, width), columns);
-        // The two passes' records lie one after the other (aligned to 32
-        // bytes only).
-        _mm512_storeu_si512(points[pass].index, _mm512_mask_blend_epi32(onPage, spare, pixel));
+        const __mmask8 onPage =
+            _mm512_mask_cmple_epu64_mask(_mm512_cmple_epu64_mask(rows, lastRow), columns, lastColumn);
+        const __m512i pixel = _mm512_add_epi64(_mm512_mul_epu32(rows, width), columns);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points[point].index),
+                           _mm512_cvtepi64_epi32(_mm512_mask_blend_epi64(onPage, spare, pixel)));
     }
 }
 
-// The whole block, and its two halves (passes 0 to 3, 4 to 7), for a
-// caller that computes the next block between the stores of the current
-// one. x86-64-v4.
+// The whole block, and its two halves (points 0 to 3 of every pass, then
+// points 4 to 7), for a caller that computes the next block between the
+// stores of the current one. Records point by point. x86-64-v4.
 SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlock(uint32_t rnd, float counter, PassPoints* points)
 {
-    Program_ComputeBlockPasses(rnd, counter, points, 0, PassBlockPasses);
+    Program_ComputeBlockPoints(rnd, counter, points, 0, 8);
 }
 
 SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlockFirstHalf(uint32_t rnd, float counter, PassPoints* points)
 {
-    Program_ComputeBlockPasses(rnd, counter, points, 0, PassBlockPasses / 2);
+    Program_ComputeBlockPoints(rnd, counter, points, 0, 4);
 }
 
 SCATTER_TARGET_X86_64_V4 inline void Program_ComputeBlockSecondHalf(uint32_t rnd, float counter, PassPoints* points)
 {
-    Program_ComputeBlockPasses(rnd, counter, points, PassBlockPasses / 2, PassBlockPasses);
+    Program_ComputeBlockPoints(rnd, counter, points, 4, 8);
 }
 SCATTER_AVX512_END
+
+template <>
+inline constexpr bool PassBlockByPoint<Program_ComputeBlock> = true;
+template <>
+inline constexpr bool PassBlockByPoint<Program_ComputeBlockFirstHalf> = true;
+template <>
+inline constexpr bool PassBlockByPoint<Program_ComputeBlockSecondHalf> = true;
 
 // Rows and columns of four points (row, column, row, column, ...) from
 // the generator states of their eight draws, the draws in the order of the
@@ -417,9 +459,11 @@ SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE void Program_FourPoints(__m256i s
     second = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(states, 1)), spread));
 }
 
-// Program_ComputeBlockPasses in AVX2: the eight spreads in two divisions,
-// the draws of four points in a register, rows and columns side by side as
-// the pass at a time has them. Pure; the processor must have x86-64-v3.
+// The points of passes firstPass up to endPass of a block, as
+// Program_ComputeBlockPoints gives them but into records pass by pass, in
+// AVX2: the eight spreads in two divisions, the draws of four points in a
+// register, rows and columns side by side as the pass at a time has them.
+// Pure; the processor must have x86-64-v3.
 SCATTER_TARGET_X86_64_V3 SCATTER_ALWAYS_INLINE void Program_ComputeBlockPassesV3(uint32_t rnd, float counter,
                                                                                PassPoints* points, int firstPass,
                                                                                int endPass)

@@ -325,6 +325,7 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
     const uint32_t nextRnd = Program_AfterBlock(rnd);
     const int other = half ^ 1;
     const bool follows = Program_BlockFollows(nextCounter, loop.colourA, loop.colourB);
+    const PassPoints* const block = &records.pass[half * ProgramBlockPasses];
     PassPoints* const nextBlock = &records.pass[other * ProgramBlockPasses];
     constexpr bool halves = PassBlockGiven<computeFirstHalf> && PassBlockGiven<computeSecondHalf>;
     if (follows) {
@@ -354,10 +355,10 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
         if constexpr (halves)
             if (pass == ProgramBlockPasses / 2 && follows)
                 computeSecondHalf(nextRnd, nextCounter, nextBlock);
-        const uint32_t* const index = records.pass[half * ProgramBlockPasses + pass].index;
 #pragma GCC unroll 8
         for (int point = 0; point < 8; ++point) {
-            Page_StoreByte(pixels, index[point], point % 2 == 0 ? byteA : byteB);
+            Page_StoreByte(pixels, Program_BlockIndex<computeBlock>(block, pass, point),
+                           point % 2 == 0 ? byteA : byteB);
             if (Program_FlagRaised()) {
                 loop = Program_CheckInBlock(loop, counter, rnd, pass, 17 + point);
                 return 17 + point;
