@@ -154,6 +154,8 @@ static SCATTER_ALWAYS_INLINE void Bare_RunBlocks(BareState* state, uint8_t* page
         // A block changes no colour.
         const uint8_t colourA = Bare_Colour(state->colourA);
         const uint8_t colourB = Bare_Colour(state->colourB);
+        // Unrolled, as in the program: every point addressed from the base.
+#pragma GCC unroll 8
         for (int pass = 0; pass < PassBlockPasses; ++pass) {
             if constexpr (halves)
                 if (pass == PassBlockPasses / 2 && ready)

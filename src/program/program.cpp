@@ -337,6 +337,9 @@ static SCATTER_ALWAYS_INLINE int Program_RunBlock(ProgramLoop& loop, ProgramReco
     uint8_t* const pixels = loop.pixels;
     const uint8_t byteA = loop.byteA;
     const uint8_t byteB = loop.byteB;
+    // Unrolled: every point of the block is then addressed from the
+    // records' base, and no pass waits on a loop counter.
+#pragma GCC unroll 8
     for (int pass = 0; pass < ProgramBlockPasses; ++pass) {
         if (Program_FlagRaised()) {
             loop = Program_CheckInBlock(loop, counter, rnd, pass, 5);
