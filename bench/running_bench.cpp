@@ -57,49 +57,52 @@ static double SecondsBetween(Clock::time_point a, Clock::time_point b)
 
 // ---- Reading the process ----------------------------------------------------
 
+// Calls visit with the id (as /proc names it) of every thread of the
+// process; false when its thread list could not be read.
+template <typename Visit>
+static bool Proc_ForEachThread(pid_t pid, Visit visit)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr)
+        return false;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            visit(tasks, std::string(entry->d_name));
+    }
+    closedir(folder);
+    return true;
+}
+
 // CPU time of every thread of the process so far, in seconds: the sum of
 // the scheduler's nanosecond counts of its threads (a paused program takes
 // a few milliseconds a second, too little for the clock ticks of
 // /proc/PID/stat). Negative when the process is gone.
 static double Proc_CpuSeconds(pid_t pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr)
-        return -1.0;
     unsigned long long nanoseconds = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    const bool listed = Proc_ForEachThread(pid, [&](const std::string& tasks, const std::string& thread) {
+        std::ifstream in(tasks + "/" + thread + "/schedstat");
         unsigned long long onCpu = 0;
         if (in >> onCpu)
             nanoseconds += onCpu;
-    }
-    closedir(folder);
-    return static_cast<double>(nanoseconds) * 1e-9;
+    });
+    return listed ? static_cast<double>(nanoseconds) * 1e-9 : -1.0;
 }
 
 // Every thread of the process held to processor `cpu`; false when one
 // could not be.
 static bool Proc_PinThreads(pid_t pid, int cpu)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr)
-        return false;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     bool pinned = true;
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        if (sched_setaffinity(static_cast<pid_t>(std::stol(entry->d_name)), sizeof one, &one) != 0)
+    const bool listed = Proc_ForEachThread(pid, [&](const std::string&, const std::string& thread) {
+        if (sched_setaffinity(static_cast<pid_t>(std::stol(thread)), sizeof one, &one) != 0)
             pinned = false;
-    }
-    closedir(folder);
-    return pinned;
+    });
+    return listed && pinned;
 }
 
 // The first processor this process may run on.
