@@ -67,8 +67,19 @@ void Host_RequestStop();
 // 16 ms, for the timer thread's bit of Host_ThreadsDone before it is
 // joined. Never blocks on a thread that is
 // still in our code (held in a dialog, waiting for the display lock); polls
-// Host_ExitRequest throughout. Main thread, from Host_Shutdown.
-void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer);
+// Host_ExitRequest throughout. Sets `program` to null once it has joined
+// it. Main thread, from Host_Shutdown.
+void Host_StopWorkers(SDL_Thread*& program, SDL_Thread* timer);
+
+// For an end of the process that finds the program thread unjoined: when
+// it has been asked to stop (Host_StopRequest), waits up to
+// ProgramStopAtExitMs for it to return; once it has returned, joins it and
+// sets `program` to null. A thread still in our code (held in a box or
+// waiting for the display lock) is left as it is: the process ends with
+// it, and a join could block. Does nothing for a null `program`. Main
+// thread, from an exit handler.
+constexpr int32_t ProgramStopAtExitMs = 100;
+void Host_JoinReturnedProgram(SDL_Thread*& program);
 
 // Waits, testing every 16 ms, until Host_ProgramReturned is set. On every
 // test it grants a pending display-lock request (DisplayLock 1 -> 2), since

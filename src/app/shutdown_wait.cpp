@@ -16,7 +16,7 @@ void Host_RequestStop()
     Host_EventFlag.store(1, std::memory_order_release);
 }
 
-void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer)
+void Host_StopWorkers(SDL_Thread*& program, SDL_Thread* timer)
 {
     Host_RequestStop();
     // A thread held in a message box would keep the process until the box
@@ -31,6 +31,7 @@ void Host_StopWorkers(SDL_Thread* program, SDL_Thread* timer)
     // critical error must not leave the main thread blocked in the join.
     Host_AwaitProgramReturn();
     SDL_WaitThread(program, nullptr);
+    program = nullptr;
 
     // Bit 1 comes from the timer thread at its next stop test.
     while (Host_ThreadsDone.load(std::memory_order_acquire) != 3) {
@@ -65,4 +66,22 @@ void Host_AwaitProgramReturn()
         Host_PollExitRequest();
         Plat_Sleep(16);
     }
+}
+
+void Host_JoinReturnedProgram(SDL_Thread*& program)
+{
+    if (program == nullptr)
+        return;
+    // A stopped program thread returns at its next check: an end that
+    // comes just then (a critical error's exit during the shutdown) must
+    // not leave it finished and unjoined.
+    if (Host_StopRequest.load(std::memory_order_acquire) != 0) {
+        for (int32_t waitedMs = 0;
+             waitedMs < ProgramStopAtExitMs && Host_ProgramReturned.load(std::memory_order_acquire) == 0; ++waitedMs)
+            Plat_Sleep(1);
+    }
+    if (Host_ProgramReturned.load(std::memory_order_acquire) == 0)
+        return;
+    SDL_WaitThread(program, nullptr);
+    program = nullptr;
 }

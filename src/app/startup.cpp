@@ -66,6 +66,16 @@ static void EndTimerThreadAtExit()
     }
 }
 
+// Registered after SDL_Quit, so it runs before it, as the timer thread's
+// handler does: an end of the process while the program thread is on its
+// way out joins it first.
+static void EndProgramThreadAtExit()
+{
+    if (ProgramThread == nullptr || SDL_ThreadID() == SDL_GetThreadID(ProgramThread))
+        return;
+    Host_JoinReturnedProgram(ProgramThread);
+}
+
 bool Host_StartTimerThread()
 {
     TimerThread = SDL_CreateThread(Host_TimerThread, nullptr);
@@ -153,6 +163,7 @@ int Host_Main(int argc, char** argv)
     // drawn from pages being replaced.
     HostThreadsStarted.store(1, std::memory_order_release);
 
+    atexit(EndProgramThreadAtExit);
     // A status of its own, not 0: a parent must not read this as success.
     ProgramThread = SDL_CreateThread(Host_ProgramThread, nullptr);
     if (ProgramThread == nullptr) {
@@ -177,7 +188,8 @@ void Host_EventLoop()
 void Host_Shutdown()
 {
     Host_StopWorkers(ProgramThread, TimerThread);
-    // Joined: the exit handler that ends the timer thread has nothing left.
+    // Joined: the exit handler that ends the timer thread has nothing left
+    // (the program thread's has none: Host_StopWorkers cleared it).
     TimerThread = nullptr;
 
     // No file or network handles are open in this system.

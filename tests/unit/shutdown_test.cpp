@@ -80,21 +80,26 @@ TEST(ShutdownWaitTest, GrantsTheDisplayLockTheProgramThreadWaitsFor)
     HostThreadsStarted.store(0);
 }
 
-// Runs Host_StopWorkers on a thread of its own standing for the main
-// thread; true when it returned within the wait. Otherwise `release` frees
-// the threads it hangs on, so that the test can end.
-static bool StopsWorkers(SDL_Thread* program, SDL_Thread* timer, const std::function<void()>& release)
+// Runs `work` on a thread of its own standing for the main thread; true
+// when it returned within the wait. Otherwise `release` frees the threads
+// it hangs on, so that the test can end.
+static bool ReturnsInTime(const std::function<void()>& work, const std::function<void()>& release)
 {
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> done{false};
     std::thread mainThread([&] {
-        Host_StopWorkers(program, timer);
-        stopped.store(true);
+        work();
+        done.store(true);
     });
-    const bool returned = Test_WaitFor([&] { return stopped.load(); }, TestWaitMs);
+    const bool returned = Test_WaitFor([&] { return done.load(); }, TestWaitMs);
     if (!returned)
         release();
     mainThread.join();
     return returned;
+}
+
+static bool StopsWorkers(SDL_Thread* program, SDL_Thread* timer, const std::function<void()>& release)
+{
+    return ReturnsInTime([&] { Host_StopWorkers(program, timer); }, release);
 }
 
 // The whole stop, with the worker threads as start-up makes them: the
@@ -121,6 +126,68 @@ TEST(ShutdownWaitTest, StopsBothWorkersWhileTheProgramWaitsForTheDisplayLock)
     EXPECT_EQ(Host_ThreadsDone.load(), 3u);
     EXPECT_EQ(Host_ProgramReturned.load(), 1);
     EXPECT_EQ(StatementsAfterModeChange.load(), 0) << "the program ran on past the stop";
+    HostThreadsStarted.store(0);
+}
+
+static std::atomic<int32_t> SlowStatementsRun{0};
+
+// Statements of 5 ms each: a stopped program thread returns within one.
+static int SlowStatements(void*)
+{
+    for (int32_t n = 1;; ++n) {
+        std::this_thread::sleep_for(5ms);
+        SlowStatementsRun.fetch_add(1);
+        Host_Check(n);
+    }
+}
+
+static bool JoinsOrLeaves(SDL_Thread*& program, const std::function<void()>& release)
+{
+    return ReturnsInTime([&] { Host_JoinReturnedProgram(program); }, release);
+}
+
+// An end of the process during the stop (a critical error's exit request
+// met in the shutdown's waits) can come while the program thread is on its
+// way out: the exit handler waits for it and joins it, rather than leave
+// it finished and unjoined.
+TEST(ProgramThreadAtExit, JoinsAStoppedProgramThreadOnceItReturns)
+{
+    HostWords_Reset();
+    SlowStatementsRun.store(0);
+    SDL_Thread* program = SDL_CreateThread([](void*) { return Host_RunProgram(SlowStatements, nullptr); }, nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(Test_WaitFor([] { return SlowStatementsRun.load() > 0; }, TestWaitMs));
+
+    Host_RequestStop();
+    ASSERT_TRUE(JoinsOrLeaves(program, [] {}));
+    EXPECT_EQ(program, nullptr) << "the stopped program thread was left unjoined";
+    EXPECT_EQ(Host_ProgramReturned.load(), 1);
+    if (program != nullptr)
+        SDL_WaitThread(program, nullptr);
+}
+
+// A program thread still in our code when the process ends (here waiting
+// for a display lock nobody grants) is left running: a join would hold
+// the end for ever.
+TEST(ProgramThreadAtExit, LeavesAProgramThreadHeldInOurCode)
+{
+    HostWords_Reset();
+    Gfx_InitTables();
+    Gfx_BuildDefaultPalette();
+    Gfx_Screen(0, 0, 0, 0, 0, 1);
+    HostThreadsStarted.store(1);
+    SDL_Thread* program =
+        SDL_CreateThread([](void*) { return Host_RunProgram(ModeChangeThenLoop, nullptr); }, nullptr);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(Test_WaitFor([] { return DisplayLock.load() == 1; }, TestWaitMs));
+
+    Host_RequestStop();
+    EXPECT_TRUE(JoinsOrLeaves(program, [] { DisplayLock.store(2); })) << "the end waited for a held program thread";
+    EXPECT_NE(program, nullptr);
+    EXPECT_EQ(Host_ProgramReturned.load(), 0);
+    DisplayLock.store(2);
+    if (program != nullptr)
+        SDL_WaitThread(program, nullptr);
     HostThreadsStarted.store(0);
 }
 
