@@ -96,6 +96,11 @@ struct PassSquare {
     bool wholeOffsets;  // the rows and columns follow as above
 };
 
+// n / 312 for every whole n below 2^20 as (n * PassPer312Multiplier) >> 32:
+// the compilers otherwise keep a division in the pattern loop, whose cold
+// paths make them size that block for space.
+constexpr uint32_t PassPer312Multiplier = 13765921u;
+
 SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
 {
     PassSquare square;
@@ -103,10 +108,7 @@ SCATTER_ALWAYS_INLINE PassSquare Program_PassSquare(float extent)
     const bool inRange = extent >= 0.0f && extent <= 100000.0f;
     const uint32_t whole = inRange ? static_cast<uint32_t>(extent) : 0;
     const uint32_t halves = whole + 156;  // a multiple of 312 when e / 312 ends in .5
-    // halves / 312 as a product and a shift, exact for every value below
-    // 2^20: the compilers otherwise keep a division in the pattern loop,
-    // whose cold paths make them size that block for space.
-    const uint32_t nearest = static_cast<uint32_t>((uint64_t{halves} * 13765921u) >> 32);
+    const uint32_t nearest = static_cast<uint32_t>((uint64_t{halves} * PassPer312Multiplier) >> 32);
     square.top = 240 - static_cast<int32_t>(nearest);
     square.left = 320 - static_cast<int32_t>(nearest);
     square.wholeOffsets = inRange && static_cast<float>(whole) == extent && halves != nearest * 312;
@@ -380,7 +382,7 @@ SCATTER_TARGET_X86_64_V4 SCATTER_ALWAYS_INLINE void Program_ComputeBlockPoints(u
     // column's is 80 more.
     const __m512i halves = _mm512_add_epi64(_mm512_set1_epi64(static_cast<uint32_t>(counter) + 1 + 156),
                                             _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m512i nearest = _mm512_srli_epi64(_mm512_mul_epu32(halves, _mm512_set1_epi64(13765921)), 32);
+    const __m512i nearest = _mm512_srli_epi64(_mm512_mul_epu32(halves, _mm512_set1_epi64(PassPer312Multiplier)), 32);
     const __m512i rowBiases = _mm512_sub_epi64(_mm512_sub_epi64(_mm512_set1_epi64(240), nearest), magicBits);
     const __m512d productBiases = _mm512_mul_pd(spreads, magic);
     const __m512i columnBiases = _mm512_add_epi64(rowBiases, _mm512_set1_epi64(80));
